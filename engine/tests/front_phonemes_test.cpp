@@ -1,0 +1,148 @@
+// The front end as a whole: loading its folder, and text to ids and word
+// indices with the real lexicon.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "front_fixture.h"
+
+TEST(Phonemes, ExactIdsAndWords) {
+  NEED_DEV_FRONT(f);
+  tv_phonemes p = {};
+  ASSERT_EQ(tv_front_phonemes(f, "Hello, world.", &p), 0);
+  // <sp> HH AH0 L OW1 <sp> , W ER1 L D <sp> .
+  std::vector<int32_t> ids = {1, 42, 15, 51, 56, 1, 2, 74, 35, 51, 29, 1, 3};
+  std::vector<int32_t> words = {-1, 0, 0, 0, 0, -1, -1, 1, 1, 1, 1, -1, -1};
+  EXPECT_EQ(std::vector<int32_t>(p.ids, p.ids + p.count), ids);
+  EXPECT_EQ(std::vector<int32_t>(p.words, p.words + p.count), words);
+  EXPECT_EQ(tv_front_has_speech(&p), 1);
+  tv_phonemes_free(&p);
+  EXPECT_EQ(p.ids, nullptr);
+  EXPECT_EQ(p.count, 0);
+}
+
+TEST(Phonemes, RealSentences) {
+  NEED_DEV_FRONT(f);
+  struct Case {
+    const char *text, *out;
+  } cases[] = {
+      {"", "<sp>"},
+      {"The quick brown fox.",
+       "<sp> DH:0 AH0:0 <sp> K:1 W:1 IH1:1 K:1 <sp> B:2 R:2 AW1:2 N:2 <sp> F:3 AA1:3 K:3 S:3 <sp> ."},
+      {"I paid $3.", "<sp> AY1:0 <sp> P:1 EY1:1 D:1 <sp> TH:2 R:2 IY1:2 <sp> D:3 AA1:3 L:3 ER0:3 Z:3 <sp> ."},
+      {"Well... maybe; yes!", "<sp> W:0 EH1:0 L:0 <sp> M:1 EY1:1 B:1 IY0:1 <sp> ; Y:2 EH1:2 S:2 <sp> !"},
+      // contractions come from the other lexicon, unknown words from the predictor
+      {"Don't snorfblat.", "<sp> D:0 OW1:0 N:0 T:0 <sp> AH1:1 M:1 <sp> ."},
+      {"It's 12:00.", "<sp> IH1:0 T:0 S:0 <sp> T:1 W:1 EH1:1 L:1 V:1 <sp> AH0:2 K:2 L:2 AA1:2 K:2 <sp> ."},
+      {"3 TVs", "<sp> TH:0 R:0 IY1:0 <sp> T:1 IY1:1 <sp> V:2 IY1:2 Z:2 <sp>"},
+      // sound cues in brackets
+      {"[laugh] Hello", "<sp> [laugh] <sp> HH:0 AH0:0 L:0 OW1:0 <sp>"},
+      {"[LAUGH] Hello", "<sp> [laugh] <sp> HH:0 AH0:0 L:0 OW1:0 <sp>"},
+      {"one [sigh] two", "<sp> W:0 AH1:0 N:0 <sp> [sigh] <sp> T:1 UW1:1 <sp>"},
+      {"[nosuchsound] hi", "<sp> HH:0 AY1:0 <sp>"},
+      {"hi [laugh] [ ] [sigh] there", "<sp> HH:0 AY1:0 <sp> [laugh] <sp> [sigh] <sp> DH:1 EH1:1 R:1 <sp>"},
+      {"[laugh][cough]", "<sp> [laugh] <sp> [cough] <sp>"},
+      {"a [b c] d", "<sp> AH0:0 <sp> B:1 IY1:1 <sp> S:2 IY1:2 <sp> D:3 IY1:3 <sp>"}, // not a tag: brackets vanish
+      {"say [x_y] it", "<sp> S:0 EY1:0 <sp> IH1:1 T:1 <sp>"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(phonemes(f, c.text), c.out) << c.text;
+
+  // A bracketed name of 58 letters or more is ignored; 57 are looked up.
+  std::string n57(57, 'a'), n58(58, 'a');
+  EXPECT_EQ(phonemes(f, "[" + n58 + "] hi"), "<sp> HH:0 AY1:0 <sp>");
+  EXPECT_EQ(phonemes(f, "[" + n57 + "] hi"), "<sp> HH:0 AY1:0 <sp>");
+}
+
+TEST(Phonemes, SpeechAndNullArguments) {
+  NEED_DEV_FRONT(f);
+  tv_phonemes p = {};
+  ASSERT_EQ(tv_front_phonemes(f, "", &p), 0);
+  EXPECT_EQ(p.count, 1);
+  EXPECT_EQ(tv_front_has_speech(&p), 0);
+  ASSERT_EQ(tv_front_phonemes(f, "[laugh] , .", &p), 0); // the output is emptied first
+  EXPECT_EQ(p.count, 5);
+  EXPECT_EQ(tv_front_has_speech(&p), 1); // a sound symbol counts
+  ASSERT_EQ(tv_front_phonemes(f, "... ,", &p), 0);
+  EXPECT_EQ(tv_front_has_speech(&p), 0);
+  EXPECT_EQ(tv_front_has_speech(NULL), 0);
+  EXPECT_EQ(tv_front_phonemes(NULL, "x", &p), -1);
+  EXPECT_STREQ(tv_geterr(), "tovantts front: NULL argument");
+  EXPECT_EQ(p.count, 0);
+  EXPECT_EQ(tv_front_phonemes(f, NULL, &p), -1);
+  EXPECT_STREQ(tv_geterr(), "tovantts front: NULL argument");
+  // Malformed UTF-8 reads as U+FFFD, which the cleaning drops.
+  ASSERT_EQ(tv_front_phonemes(f, "hi\xff\xfe there", &p), 0);
+  EXPECT_EQ(render(f, p), "<sp> HH:0 AY1:0 <sp> DH:1 EH1:1 R:1 <sp>");
+  tv_phonemes_free(&p);
+  tv_phonemes_free(NULL);
+}
+
+TEST(Phonemes, GrowsPastItsFirstCapacity) {
+  NEED_DEV_FRONT(f);
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "hello ";
+  tv_phonemes p = {};
+  ASSERT_EQ(tv_front_phonemes(f, text.c_str(), &p), 0);
+  EXPECT_EQ(p.count, 1 + 300 * 5);
+  EXPECT_EQ(p.words[p.count - 2], 299);
+  EXPECT_GE(p.capacity, p.count);
+  tv_phonemes_free(&p);
+}
+
+TEST(FrontLoad, RefusesMissingAndBrokenFolders) {
+  EXPECT_EQ(tv_front_load(NULL), nullptr);
+  EXPECT_STREQ(tv_geterr(), "tovantts front: no asset directory");
+  EXPECT_EQ(tv_front_load(""), nullptr);
+  EXPECT_STREQ(tv_geterr(), "tovantts front: no asset directory");
+
+  HandAssets a;
+  ASSERT_TRUE(a.write());
+  tv_front *ok = tv_front_load(a.path().c_str());
+  ASSERT_NE(ok, nullptr) << tv_geterr();
+  tv_front_free(ok);
+  tv_front_free(NULL);
+
+  const char *files[] = {"unicode.bin", "lexicon.bin", "oov.bin", "gru.bin", "hetero.tsv"};
+  for (const char *name : files) {
+    ASSERT_TRUE(a.write());
+    std::filesystem::remove(a.dir.file(name));
+    EXPECT_EQ(tv_front_load(a.path().c_str()), nullptr);
+    EXPECT_EQ(std::string(tv_geterr()), "tovantts front: cannot open " + a.dir.file(name));
+  }
+  // Each asset cut short: every load fails with that file's message.
+  struct Cut {
+    const char *name, *message;
+  } cuts[] = {{"unicode.bin", "tovantts front: truncated asset"},
+              {"lexicon.bin", "tovantts front: truncated asset"},
+              {"oov.bin", "tovantts front: truncated asset"},
+              {"gru.bin", "tovantts front: truncated asset"}};
+  for (const Cut &c : cuts) {
+    ASSERT_TRUE(a.write());
+    std::string path = a.dir.file(c.name);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 3);
+    EXPECT_EQ(tv_front_load(a.path().c_str()), nullptr) << c.name;
+    EXPECT_STREQ(tv_geterr(), c.message) << c.name;
+  }
+  ASSERT_TRUE(a.write());
+  a.dir.write("hetero.tsv", "H\tword\tNOPE\tB\tg\n");
+  EXPECT_EQ(tv_front_load(a.path().c_str()), nullptr);
+  EXPECT_STREQ(tv_geterr(), "tovantts front: bad hetero.tsv line");
+
+  // A symbol table of another size stops the load.
+  ASSERT_TRUE(a.write());
+  EXPECT_EQ(front_load_with(a.path().c_str(), 12), nullptr);
+  EXPECT_STREQ(tv_geterr(), "tovantts front: symbol table has 117 entries");
+}
+
+TEST(FrontLoad, EveryModelCarriesItsFrontFolder) {
+  for (const char *m : {"tiny", "dev"}) {
+    std::string d = model_dir(m) + "/native/front";
+    if (!std::filesystem::exists(model_dir(m) + "/config.json")) GTEST_SKIP() << "no generated models";
+    tv_front *f = tv_front_load(d.c_str());
+    ASSERT_NE(f, nullptr) << m << ": " << tv_geterr();
+    EXPECT_EQ(phonemes(f, "Hello."), "<sp> HH:0 AH0:0 L:0 OW1:0 <sp> .") << m;
+    tv_front_free(f);
+  }
+}
