@@ -1,5 +1,8 @@
 """How each training utterance is delivered: plain, with a random spread, or in a style.
 
+    delivery.py NAME...        # prints the delivery of each utterance name
+    delivery.py --self-check   # renders a synthetic utterance plain and reshaped (needs sox, praat)
+
 The teachers speak every sentence the same way, so on their own they would
 teach the acoustic model nothing about rate, pitch or level. Part of the
 corpus is therefore rendered differently, chosen per utterance by a fixed
@@ -7,7 +10,7 @@ hash of its name (so regenerating the data gives the same choice):
 
 - plain (35 %): the teacher's own delivery;
 - spread (45 %): a random speaking rate (0.7-1.45 times), mean pitch (-3 to +3
-  semitones), pitch range (0.5-1.8 times), end-of-sentence pitch (-4 to +4
+  semitones), pitch range (0.5-2 times), end-of-sentence pitch (-4 to +4
   semitones over the last half second of speech) and level (-6 to +6 dB)
   around the teacher's;
 - styled (20 %): one of the style tags with its fixed preset below, so every tag's
@@ -20,12 +23,27 @@ teachers have no setting for pitch range or sentence endings); level comes
 last, with sox. The measured controls of every utterance come from its
 audio, so a spread utterance teaches the controls and a styled one teaches
 its tag.
+
+Every render ends with a 20 Hz high-pass. Praat's resynthesis removes the
+mean of the whole sound, and voiced speech is not symmetric about zero, so
+its silences came out at a constant offset of about -54 dB (full scale)
+where the teacher's are at -76: the model learned that offset with every
+control and tag and spoke its pauses with it, which read as speech to an
+energy-based silence trim (at rate +2 the whole padding counted) and left a
+step at every sentence join. Plain renders are filtered the same way, so the
+lowest mel band means the same for every delivery.
 """
+import argparse
 import hashlib
 import os
 import random
 import subprocess
+import sys
+import tempfile
 import threading
+import wave
+
+import numpy as np
 
 from tovan_nets import TAGS  # the model directory's tag names, in order
 
@@ -62,6 +80,8 @@ PRESETS = {
 SPREAD = ((0.0, 0.25), (0.45, 0.65))
 STYLED = (0.25, 0.45)
 RATE_LO, RATE_HI = 0.7, 1.45
+RANGE_LO, RANGE_HI = 0.5, 2.0
+HIGHPASS = ["highpass", "20"]
 
 
 def choose(name):
@@ -72,7 +92,8 @@ def choose(name):
     u = rng.random()
     if name.startswith("u") and any(lo <= u < hi for lo, hi in SPREAD):
         return "none", round(RATE_LO * (RATE_HI / RATE_LO) ** rng.random(), 3), round(rng.uniform(-3, 3), 2), \
-            round(rng.uniform(-6, 6), 1), round(0.5 * (1.8 / 0.5) ** rng.random(), 3), round(rng.uniform(-4, 4), 2)
+            round(rng.uniform(-6, 6), 1), round(RANGE_LO * (RANGE_HI / RANGE_LO) ** rng.random(), 3), \
+            round(rng.uniform(-4, 4), 2)
     if name.startswith("u") and STYLED[0] <= u < STYLED[1]:
         tag = TAGS[1 + rng.randrange(len(TAGS) - 1)]
         return (tag,) + PRESETS[tag]
@@ -126,9 +147,11 @@ def render(src, dst, name, tmpdir):
     """Writes dst (24 kHz mono 16-bit) from the teacher's audio src, delivered as choose(name) says."""
     _, _, semis, db, k, end = choose(name)
     if not semis and k == 1.0 and not end:
-        subprocess.run(["sox", "-V1", src, "-r", "24000", "-c", "1", "-b", "16", dst] + level_effects(db), check=True)
+        subprocess.run(["sox", "-V1", src, "-r", "24000", "-c", "1", "-b", "16", dst] + HIGHPASS + level_effects(db),
+                       check=True)
         return
-    script = os.path.join(tmpdir, "reshape.praat")
+    # Named by its text, so a changed script never meets a stale copy left in tmpdir.
+    script = os.path.join(tmpdir, "reshape-%s.praat" % hashlib.sha1(PRAAT.encode()).hexdigest()[:10])
     if not os.path.exists(script):
         part = "%s.%d.%d" % (script, os.getpid(), threading.get_ident())  # both teachers render from threads
         with open(part, "w") as f:
@@ -138,6 +161,66 @@ def render(src, dst, name, tmpdir):
     subprocess.run(["sox", "-V1", src, "-r", "24000", "-c", "1", "-b", "16", a], check=True)
     subprocess.run(["praat", "--run", "--no-pref-files", script, a, b, str(semis), str(k), str(end), str(END_RAMP)],
                    check=True, capture_output=True)
-    subprocess.run(["sox", "-V1", b, "-b", "16", dst] + level_effects(db), check=True)
+    subprocess.run(["sox", "-V1", b, "-b", "16", dst] + HIGHPASS + level_effects(db), check=True)
     os.unlink(a)
     os.unlink(b)
+
+
+def _write_wav(path, x, rate):
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes((np.clip(x, -1, 1) * 32767).astype("<i2").tobytes())
+
+
+def _read_wav(path):
+    with wave.open(path, "rb") as w:
+        return np.frombuffer(w.readframes(w.getnframes()), "<i2").astype(np.float64) / 32768.0, w.getframerate()
+
+
+def self_check():
+    """Renders a synthetic utterance (silence, a voiced stretch that is not symmetric about zero, silence) the
+    plain way and the reshaped way, and checks that the silences stay silent and the length is kept."""
+    rate, sil, voiced = 16000, 0.4, 1.2
+    t = np.arange(int(voiced * rate)) / rate
+    f0 = 180 - 40 * t / voiced
+    ph = 2 * np.pi * np.cumsum(f0) / rate
+    v = sum(np.cos(k * ph) / k for k in range(1, 12)) * 0.2 + 0.02  # a raised waveform, like voiced speech
+    v *= np.minimum(1, np.minimum(t, voiced - t) / 0.02)
+    x = np.concatenate([np.zeros(int(sil * rate)), v, np.zeros(int(sil * rate))])
+    names = {"plain": next(n for n in ("u%05d" % i for i in range(1000)) if choose(n) == ("none", 1.0, 0.0, 0.0, 1.0, 0.0)),
+             "reshaped": next(n for n in ("u%05d" % i for i in range(1000)) if choose(n)[0] == "none" and choose(n)[2])}
+    ok = True
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "src.wav")
+        _write_wav(src, x, rate)
+        for kind, name in names.items():
+            dst = os.path.join(tmp, kind + ".wav")
+            render(src, dst, name, tmp)
+            y, r = _read_wav(dst)
+            # The middle of each silence: the high-pass settles within a few tens of ms of the speech.
+            a, b = int(0.05 * r), int((sil - 0.1) * r)
+            edge = np.concatenate([y[a:b], y[len(y) - b:len(y) - a]])
+            db = 10 * np.log10(np.mean(edge ** 2) + 1e-20)
+            good_sil, good_len = db < -70, abs(len(y) / r - len(x) / rate) < 0.01
+            ok &= good_sil and good_len
+            print("%-9s %s %s: silence %.1f dB (< -70) %s, length %.3f s (%.3f) %s" % (
+                kind, name, choose(name)[1:], db, "pass" if good_sil else "FAIL", len(y) / r, len(x) / rate,
+                "pass" if good_len else "FAIL"))
+    return ok
+
+
+def main():
+    ap = argparse.ArgumentParser(description="delivery choices; --self-check renders a synthetic utterance")
+    ap.add_argument("--self-check", action="store_true")
+    ap.add_argument("names", nargs="*", help="utterance names whose delivery to print")
+    a = ap.parse_args()
+    if a.self_check:
+        sys.exit(0 if self_check() else 1)
+    for n in a.names:
+        print(n, choose(n))
+
+
+if __name__ == "__main__":
+    main()
