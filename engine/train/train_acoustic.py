@@ -23,7 +23,10 @@ a rerun resumes (sizes come from the checkpoint). Without a checkpoint,
 --init warm-starts from a model directory's weights (int8 dequantised, the
 speakers from its default female and male voices). Every --snapshot steps a
 copy is kept as ckpt/acoustic-<step>.pt for choosing the best export by
-held-out WER. Progress: DATA_DIR/ckpt/acoustic.log.
+held-out WER, and the held-out features (--heldout, DATA_DIR/feats-e.pt by
+default) are scored: teacher-forced mel L1, duration and pitch errors with no
+tag or control set, the way plain synthesis reads. Progress:
+DATA_DIR/ckpt/acoustic.log.
 """
 import argparse
 import math
@@ -37,6 +40,7 @@ import torch
 import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import delivery  # noqa: E402
 import tovan_nets as tn  # noqa: E402
 
 
@@ -90,6 +94,33 @@ def control_flags(tag, rng):
     return mask, tag
 
 
+@torch.no_grad()
+def heldout_losses(ac, items, fp32, batch=16):
+    """Mel L1 (teacher-forced) and duration and pitch errors on held-out utterances,
+    read as plain synthesis reads them: no tag, no control flags."""
+    ac.eval()
+    tot = [0.0, 0.0, 0.0]
+    n_mel = n_sym = 0.0
+    for k in range(0, len(items), batch):
+        idx = list(range(k, min(k + batch, len(items))))
+        ids, reps, pitch, energy, smask, mel, lmask, fok, spk, tag, ctrl = collate(items, idx)
+        B = ids.shape[0]
+        with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
+            g = ac.condition(B, spk, torch.zeros_like(tag), ctrl, torch.zeros(B, 12))
+            x, dur, pp, _ = ac.encode(ids, g, smask)
+            out, fmask = ac.decode(x, pitch, energy, reps, g, smask)
+        out, dur, pp = out.float(), dur.float(), pp.float()
+        Tm = min(out.shape[1], mel.shape[1])
+        fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
+        tot[0] += float(((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum() / 100)
+        tot[1] += float((((dur - torch.log1p(reps.float())) ** 2) * lmask).sum())
+        tot[2] += float((((pp - pitch) ** 2) * lmask).sum())
+        n_mel += float(fm.sum())
+        n_sym += float(lmask.sum())
+    ac.train()
+    return tot[0] / max(1.0, n_mel), tot[1] / max(1.0, n_sym), tot[2] / max(1.0, n_sym)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
@@ -103,6 +134,8 @@ def main():
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--init", help="model directory to warm-start from when there is no checkpoint")
     ap.add_argument("--snapshot", type=int, default=2000)
+    ap.add_argument("--heldout", default="feats-e.pt",
+                    help="held-out features (in DATA_DIR) scored at every snapshot, when the file exists")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -116,6 +149,26 @@ def main():
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
     print("%d utterances" % len(items), flush=True)
+    held_path = os.path.join(a.data, a.heldout)
+    held = [it for it in torch.load(held_path)["items"] if it.get("front_ok")] if os.path.exists(held_path) else []
+    for it in held:
+        it.pop("audio", None)
+    # A fixed sample of plainly delivered training utterances scored the same
+    # way: the gap to the held-out figures shows when the model starts learning
+    # the sentences by heart.
+    plain = [it for it in items if delivery.choose(it["name"]) == delivery.choose("plain")]
+    seen = random.Random(5).sample(plain, min(len(plain), len(held)))
+
+    def score(step):
+        if not held:
+            return
+        h, t = heldout_losses(ac, held, a.fp32), heldout_losses(ac, seen, a.fp32)
+        line = "held-out step %d  mel %.4f dur %.4f pitch %.4f  (training sample: mel %.4f dur %.4f pitch %.4f)" % (
+            (step,) + h + t)
+        print(line, flush=True)
+        with open(log_path, "a") as f:
+            f.write(line + "\n")
+
     cfg = {"d": a.d, "ffn": a.ffn, "enc_layers": a.enc, "dec_layers": a.dec}
     ck = torch.load(ck_path) if os.path.exists(ck_path) else None
     if ck:
@@ -144,6 +197,7 @@ def main():
         os.replace(ck_path + ".tmp", ck_path)
 
     rng = torch.Generator().manual_seed(11)
+    score(step)
     stop = []
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
 
@@ -191,6 +245,7 @@ def main():
             if step % a.snapshot == 0:
                 torch.save({"model": ac.state_dict(), "step": step, "cfg": cfg},
                            os.path.join(ck_dir, "acoustic-%d.pt" % step))
+                score(step)
         else:
             epoch += 1
     save()
