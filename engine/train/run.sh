@@ -6,9 +6,9 @@
 # DATA_DIR (default /work/train-data) holds audio, features and checkpoints;
 # MINUTES (default 60) is the training time of this run: four fifths for the
 # acoustic model, then the rest for the vocoder, fine-tuned on the acoustic
-# model's own mels beside the recorded ones; UTTERANCES (default 3500)
-# is how many training sentences each teacher reads (the female teacher the
-# even lines of train.txt, the male the odd ones). Both networks start from
+# model's own mels beside the recorded ones; UTTERANCES (default 7900: all
+# of train.txt) is how many training sentences each teacher reads (the
+# female teacher the even lines of train.txt, the male the odd ones). Both networks start from
 # their checkpoints in DATA_DIR/ckpt, else from the committed weights in
 # engine/models/dev. Run from the repository root after `make build`, with
 # the machine to itself: torch takes all 8 cores. Ends with an int8 export
@@ -16,7 +16,7 @@
 set -e
 D=${1:-/work/train-data}
 MIN=${2:-60}
-N=${3:-3500}
+N=${3:-7900}
 R=$(pwd)
 B=$R/build
 PY=/usr/bin/python3

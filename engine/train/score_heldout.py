@@ -1,0 +1,45 @@
+#!/usr/bin/python3
+"""Held-out errors of acoustic models, per speaker, the way train_acoustic.py logs them.
+
+    score_heldout.py FEATS MODEL [MODEL ...] [--threads 2]
+
+FEATS is a held-out feature file of prep_corpus.py (e.g. DATA_DIR/feats-e.pt);
+each MODEL is an acoustic checkpoint (.pt) or a model directory (int8
+dequantised). Prints the teacher-forced mel L1 and the duration and pitch
+errors with no tag or control set, for the female (0) and male (1) speaker.
+Cheap enough to run beside training on two threads.
+"""
+import argparse
+import os
+import sys
+
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tovan_nets as tn  # noqa: E402
+from train_acoustic import heldout_losses  # noqa: E402
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("feats")
+    ap.add_argument("models", nargs="+")
+    ap.add_argument("--threads", type=int, default=2)
+    a = ap.parse_args()
+    torch.set_num_threads(a.threads)
+    held = [it for it in torch.load(a.feats)["items"] if it.get("front_ok")]
+    for m in a.models:
+        if m.endswith(".pt"):
+            ck = torch.load(m)
+            ac = tn.Acoustic(**ck["cfg"])
+            ac.load_state_dict(ck["model"])
+        else:
+            ac, _ = tn.load_model_dir(m)
+        for spk in (0, 1):
+            mine = [it for it in held if it["spk"] == spk]
+            print("%s speaker %d (%d utterances): mel %.4f dur %.4f pitch %.4f"
+                  % ((m, spk, len(mine)) + heldout_losses(ac, mine, False)))
+
+
+if __name__ == "__main__":
+    main()
