@@ -84,6 +84,10 @@ RANGE_LO, RANGE_HI = 0.5, 2.0
 HIGHPASS = ["highpass", "20"]
 
 
+# The teacher's own delivery: no tag, rate 1, no pitch or level change, range 1, no ending step.
+PLAIN = ("none", 1.0, 0.0, 0.0, 1.0, 0.0)
+
+
 def choose(name):
     """-> (tag, rate, semitones, db, pitch range factor, end semitones) for the utterance called name:
     "u00042" is training line 42; other prefixes are held-out sets."""
@@ -97,7 +101,7 @@ def choose(name):
     if name.startswith("u") and STYLED[0] <= u < STYLED[1]:
         tag = TAGS[1 + rng.randrange(len(TAGS) - 1)]
         return (tag,) + PRESETS[tag]
-    return "none", 1.0, 0.0, 0.0, 1.0, 0.0  # plain, and every held-out sentence
+    return PLAIN  # and every held-out sentence
 
 
 def level_effects(db):
@@ -176,7 +180,7 @@ def self_check():
     v = sum(np.cos(k * ph) / k for k in range(1, 12)) * 0.2 + 0.02  # a raised waveform, like voiced speech
     v *= np.minimum(1, np.minimum(t, voiced - t) / 0.02)
     x = np.concatenate([np.zeros(int(sil * rate)), v, np.zeros(int(sil * rate))])
-    names = {"plain": next(n for n in ("u%05d" % i for i in range(1000)) if choose(n) == ("none", 1.0, 0.0, 0.0, 1.0, 0.0)),
+    names = {"plain": next(n for n in ("u%05d" % i for i in range(1000)) if choose(n) == PLAIN),
              "reshaped": next(n for n in ("u%05d" % i for i in range(1000)) if choose(n)[0] == "none" and choose(n)[2])}
     ok = True
     with tempfile.TemporaryDirectory() as tmp:

@@ -8,10 +8,10 @@
 # acoustic model, then the rest for the vocoder, fine-tuned on the acoustic
 # model's own mels beside the recorded ones; UTTERANCES (default 7900: all
 # of train.txt) is how many training sentences each teacher reads (the
-# female teacher the even lines of train.txt, the male the odd ones). Both networks start from
-# their checkpoints in DATA_DIR/ckpt, else from the committed weights in
-# engine/models/dev. Run from the repository root after `make build`, with
-# the machine to itself: torch takes all 8 cores. Ends with an int8 export
+# female teacher the even lines of train.txt, the male the odd ones). Both
+# networks start from their checkpoints in DATA_DIR/ckpt, else from the
+# committed weights in engine/models/dev. Run from the repository root
+# after `make build`, with the machine to itself: torch takes all 8 cores. Ends with an int8 export
 # in DATA_DIR/model, the engine check and the held-out figures.
 set -e
 D=${1:-/work/train-data}
@@ -34,6 +34,9 @@ for s in t e; do
   $PY "$T/synth_flite.py" "$txt" "$D/rms" --prefix $s --jobs 8
 done
 [ -f "$D/feats.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev"
+# the held-out everyday features the acoustic run scores at every snapshot
+[ -f "$D/feats-e.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev" --texts test-everyday.txt \
+  --prefix e --out feats-e.pt --stats "$D/feats.pt"
 (cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev")
 $PY "$T/predict_mels.py" "$D"
 (cd "$D" && $PY "$T/train_vocoder.py" . --minutes "$(($MIN - $MIN * 4 / 5))" --init "$R/engine/models/dev" --pred)

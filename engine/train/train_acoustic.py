@@ -94,29 +94,37 @@ def control_flags(tag, rng):
     return mask, tag
 
 
+def batch_losses(ac, batch, tag, mask, fp32):
+    """Summed losses of a collated batch under the given tags and control flags, the
+    decoder fed the true durations, pitch and energy: ([mel L1 over 100 bins, duration,
+    pitch and energy squared errors], mel frames counted, symbols counted)."""
+    ids, reps, pitch, energy, smask, mel, lmask, fok, spk, _, ctrl = batch
+    with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
+        g = ac.condition(ids.shape[0], spk, tag, ctrl, mask)
+        x, dur, pp, ep = ac.encode(ids, g, smask)
+        out, fmask = ac.decode(x, pitch, energy, reps, g, smask)
+    out, dur, pp, ep = out.float(), dur.float(), pp.float(), ep.float()
+    Tm = min(out.shape[1], mel.shape[1])
+    fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
+    sums = [((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum() / 100,
+            (((dur - torch.log1p(reps.float())) ** 2) * lmask).sum(),
+            (((pp - pitch) ** 2) * lmask).sum(),
+            (((ep - energy) ** 2) * lmask).sum()]
+    return sums, fm.sum(), lmask.sum()
+
+
 @torch.no_grad()
 def heldout_losses(ac, items, fp32, batch=16):
     """Mel L1 (teacher-forced) and duration and pitch errors on held-out utterances,
     read as plain synthesis reads them: no tag, no control flags."""
     ac.eval()
-    tot = [0.0, 0.0, 0.0]
-    n_mel = n_sym = 0.0
+    tot, n_mel, n_sym = [0.0, 0.0, 0.0], 0.0, 0.0
     for k in range(0, len(items), batch):
-        idx = list(range(k, min(k + batch, len(items))))
-        ids, reps, pitch, energy, smask, mel, lmask, fok, spk, tag, ctrl = collate(items, idx)
-        B = ids.shape[0]
-        with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
-            g = ac.condition(B, spk, torch.zeros_like(tag), ctrl, torch.zeros(B, 12))
-            x, dur, pp, _ = ac.encode(ids, g, smask)
-            out, fmask = ac.decode(x, pitch, energy, reps, g, smask)
-        out, dur, pp = out.float(), dur.float(), pp.float()
-        Tm = min(out.shape[1], mel.shape[1])
-        fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
-        tot[0] += float(((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum() / 100)
-        tot[1] += float((((dur - torch.log1p(reps.float())) ** 2) * lmask).sum())
-        tot[2] += float((((pp - pitch) ** 2) * lmask).sum())
-        n_mel += float(fm.sum())
-        n_sym += float(lmask.sum())
+        b = collate(items, range(k, min(k + batch, len(items))))
+        B = b[0].shape[0]
+        sums, nm, ns = batch_losses(ac, b, torch.zeros(B, dtype=torch.long), torch.zeros(B, 12), fp32)
+        tot = [t + float(x) for t, x in zip(tot, sums[:3])]
+        n_mel, n_sym = n_mel + float(nm), n_sym + float(ns)
     ac.train()
     return tot[0] / max(1.0, n_mel), tot[1] / max(1.0, n_sym), tot[2] / max(1.0, n_sym)
 
@@ -156,7 +164,7 @@ def main():
     # A fixed sample of plainly delivered training utterances scored the same
     # way: the gap to the held-out figures shows when the model starts learning
     # the sentences by heart.
-    plain = [it for it in items if delivery.choose(it["name"]) == delivery.choose("plain")]
+    plain = [it for it in items if delivery.choose(it["name"]) == delivery.PLAIN]
     seen = random.Random(5).sample(plain, min(len(plain), len(held)))
 
     def score(step):
@@ -205,7 +213,8 @@ def main():
         for idx in batches(items, a.max_frames, random.Random(epoch)):
             if time.time() >= t_end or stop:
                 break
-            ids, reps, pitch, energy, smask, mel, lmask, fok, spk, tag, ctrl = collate(items, idx)
+            batch = collate(items, idx)
+            tag = batch[9]
             warm = min(1.0, (step + 1) / 300.0)
             # Cosine decay to a tenth over this run's time: each working
             # period ends on settled weights worth exporting.
@@ -213,18 +222,8 @@ def main():
             for gr in opt.param_groups:
                 gr["lr"] = a.lr * warm * (0.1 + 0.9 * 0.5 * (1 + math.cos(math.pi * frac)))
             mask, tag = control_flags(tag, rng)
-            with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not a.fp32):
-                g = ac.condition(ids.shape[0], spk, tag, ctrl, mask)
-                x, dur, pp, ep = ac.encode(ids, g, smask)
-                out, fmask = ac.decode(x, pitch, energy, reps, g, smask)
-            out, dur, pp, ep = out.float(), dur.float(), pp.float(), ep.float()
-            Tm = min(out.shape[1], mel.shape[1])
-            fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
-            l_mel = ((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum() / (fm.sum() * 100)
-            ns = lmask.sum()
-            l_dur = (((dur - torch.log1p(reps.float())) ** 2) * lmask).sum() / ns
-            l_p = (((pp - pitch) ** 2) * lmask).sum() / ns
-            l_e = (((ep - energy) ** 2) * lmask).sum() / ns
+            sums, n_mel, n_sym = batch_losses(ac, batch, tag, mask, a.fp32)
+            l_mel, l_dur, l_p, l_e = sums[0] / n_mel, sums[1] / n_sym, sums[2] / n_sym, sums[3] / n_sym
             loss = l_mel + 0.5 * l_dur + 0.3 * l_p + 0.1 * l_e
             opt.zero_grad()
             loss.backward()
