@@ -11,8 +11,9 @@
 # female teacher the even lines of train.txt, the male the odd ones). Both
 # networks start from their checkpoints in DATA_DIR/ckpt, else from the
 # committed weights in engine/models/dev. Run from the repository root
-# after `make build`, with the machine to itself: torch takes all 8 cores. Ends with an int8 export
-# in DATA_DIR/model, the engine check and the held-out figures.
+# after `make build`, with the machine to itself: torch takes all 8 cores.
+# Ends with an int8 export in DATA_DIR/model, the engine check and the
+# held-out figures.
 set -e
 D=${1:-/work/train-data}
 MIN=${2:-60}
