@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Writes the model directory from the training checkpoints.
 
-    export.py DATA_DIR OUT_DIR [--quant int8|fp32] [--acoustic CKPT] [--vocoder CKPT]
+    export.py DATA_DIR OUT_DIR [--quant int8|fp32] [--acoustic CKPT [CKPT ...]] [--vocoder CKPT]
 
 Takes DATA_DIR/ckpt/acoustic.pt and DATA_DIR/ckpt/vocoder.pt (or the given
 checkpoints, e.g. a snapshot ckpt/acoustic-<step>.pt; either may be
 missing: that network then keeps freshly initialised weights, which only makes
-sense for checking the plumbing) and writes config.json, voices.json and the
+sense for checking the plumbing). Several acoustic checkpoints are averaged
+weight by weight; that only makes sense for snapshots of one run (separate
+runs' hidden units need not line up), and whether it helps is for the
+figures of engine/train/README.md §6 to say and writes config.json, voices.json and the
 three weight files in the engine's layout. It then checks that every symbol
 of DATA_DIR/feats.pt kept its own embedding row (within the int8 rounding)
 and fails when one did not.
@@ -39,18 +42,30 @@ def check_symbol_rows(ac, out, quant, feats):
     print("symbol rows: the %d symbols of the corpus keep their own" % len(seen))
 
 
+def average(cks):
+    """One checkpoint whose weights are the mean of the given ones' (same sizes); its step
+    is the last one's."""
+    if len(cks) == 1:
+        return cks[0]
+    if any(c["cfg"] != cks[0]["cfg"] for c in cks):
+        sys.exit("export: the acoustic checkpoints to average differ in size")
+    model = {k: sum(c["model"][k].float() for c in cks) / len(cks) for k in cks[0]["model"]}
+    steps = "+".join(str(c["step"]) for c in cks)
+    return {"model": model, "cfg": cks[0]["cfg"], "step": "mean of " + steps}
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
     ap.add_argument("out")
     ap.add_argument("--quant", default="int8", choices=("int8", "fp32"))
-    ap.add_argument("--acoustic")
+    ap.add_argument("--acoustic", nargs="+")
     ap.add_argument("--vocoder")
     a = ap.parse_args()
     ck = os.path.join(a.data, "ckpt")
-    ac_path = a.acoustic or os.path.join(ck, "acoustic.pt")
+    ac_paths = a.acoustic or [os.path.join(ck, "acoustic.pt")]
     voc_path = a.vocoder or os.path.join(ck, "vocoder.pt")
-    ac_ck = torch.load(ac_path) if os.path.exists(ac_path) else None
+    ac_ck = average([torch.load(p) for p in ac_paths]) if all(os.path.exists(p) for p in ac_paths) else None
     voc_ck = torch.load(voc_path) if os.path.exists(voc_path) else None
     ac = tn.Acoustic(**(ac_ck["cfg"] if ac_ck else {}))
     voc = tn.Vocoder(**(voc_ck["cfg"] if voc_ck else {}))

@@ -212,13 +212,15 @@ class Stack(nn.Module):
         super().__init__()
         self.layers = nn.ModuleList([Layer(d, heads, ffn, k, g_dim) for _ in range(layers)])
         self.out_norm = Proj(d, g_dim)
+        self.dropout = 0.0  # training only, on the residual branches; the engine has none
 
     def forward(self, x, g, mask):
         x = x + positions(x.shape[1], x.shape[2], x.device)
+        p = self.dropout if self.training else 0.0
         for ly in self.layers:
-            x = x + ly.att(ly.n1(x, g), mask)
+            x = x + F.dropout(ly.att(ly.n1(x, g), mask), p)
             u = F.gelu(ly.c1(ly.n2(x, g), mask))
-            x = x + ly.c2(u)
+            x = x + F.dropout(ly.c2(u), p)
         return self.out_norm(x, g)
 
 
@@ -230,10 +232,12 @@ class VarPred(nn.Module):
         self.out = nn.Linear(d, 1)
         self.n1 = Proj(d, g_dim)
         self.n2 = Proj(d, g_dim)
+        self.dropout = 0.0  # training only
 
     def forward(self, x, g, mask):
-        u = self.n1(torch.relu(self.c1(x, mask)), g)
-        u = self.n2(torch.relu(self.c2(u, mask)), g)
+        p = self.dropout if self.training else 0.0
+        u = F.dropout(self.n1(torch.relu(self.c1(x, mask)), g), p)
+        u = F.dropout(self.n2(torch.relu(self.c2(u, mask)), g), p)
         return self.out(u)[..., 0]
 
 
@@ -275,6 +279,11 @@ class Acoustic(nn.Module):
         # One row per trained speaker (the female teacher first); the voice
         # table gives every voice its gender's row.
         self.speakers = nn.Parameter(torch.randn(n_speakers, spk_dim) * 0.5)
+
+    def set_dropout(self, stacks, predictors):
+        """Training-time dropout rates (the weights and their export do not change)."""
+        self.encoder.dropout = self.decoder.dropout = stacks
+        self.dur_pred.dropout = self.pitch_pred.dropout = self.energy_pred.dropout = predictors
 
     def condition(self, B, spk=None, tag=None, ctrl=None, mask=None):
         """The engine's conditioning input: speaker row, tag row, controls times flags, flags."""

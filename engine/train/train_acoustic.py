@@ -9,7 +9,11 @@ and their frames, are masked out of the losses). Losses: L1 on the mel, MSE
 on the log durations log(1 + frames) (weight 0.5), on the per-symbol pitch
 (0.3: at 0.1 the shared layers hardly learned the pitch controls) and on the
 energy (0.1); the decoder is fed the true durations, pitch and energy. Batches
-hold about 3000 mel frames of utterances of similar length.
+hold about 3000 mel frames of utterances of similar length. --dropout and
+--pred-dropout (training only, off by default) drop units on the encoder's
+and decoder's residual branches and inside the three predictors; tried on a
+warm-started model, they cost more than they gave (engine/train/README.md,
+thirteenth session).
 
 Conditioning is the engine's: the utterance's speaker row, its style tag's
 row, and its twelve measured controls (z values) with their flags. Flags
@@ -141,7 +145,11 @@ def main():
     ap.add_argument("--max-frames", type=int, default=3000)
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--init", help="model directory to warm-start from when there is no checkpoint")
-    ap.add_argument("--snapshot", type=int, default=2000)
+    ap.add_argument("--snapshot", type=int, default=1000)
+    ap.add_argument("--dropout", type=float, default=0.0,
+                    help="dropout on the encoder's and decoder's residual branches (training only)")
+    ap.add_argument("--pred-dropout", type=float, default=0.0,
+                    help="dropout in the duration, pitch and energy predictors (training only)")
     ap.add_argument("--heldout", default="feats-e.pt",
                     help="held-out features (in DATA_DIR) scored at every snapshot, when the file exists")
     ap.add_argument("--fp32", action="store_true",
@@ -182,6 +190,7 @@ def main():
     if ck:
         cfg = ck["cfg"]
     ac = tn.Acoustic(**cfg)
+    ac.set_dropout(a.dropout, a.pred_dropout)
     if not ck and a.init:
         init, _ = tn.load_model_dir(a.init)
         ac.load_state_dict(init.state_dict())
