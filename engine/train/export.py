@@ -4,15 +4,17 @@
     export.py DATA_DIR OUT_DIR [--quant int8|fp32] [--acoustic CKPT [CKPT ...]] [--vocoder CKPT]
 
 Takes DATA_DIR/ckpt/acoustic.pt and DATA_DIR/ckpt/vocoder.pt (or the given
-checkpoints, e.g. a snapshot ckpt/acoustic-<step>.pt; either may be
-missing: that network then keeps freshly initialised weights, which only makes
-sense for checking the plumbing). Several acoustic checkpoints are averaged
-weight by weight; that only makes sense for snapshots of one run (separate
-runs' hidden units need not line up), and whether it helps is for the
-figures of engine/train/README.md §6 to say and writes config.json, voices.json and the
-three weight files in the engine's layout. It then checks that every symbol
-of DATA_DIR/feats.pt kept its own embedding row (within the int8 rounding)
-and fails when one did not.
+checkpoints, e.g. a snapshot ckpt/acoustic-<step>.pt) and writes
+config.json, voices.json and the three weight files in the engine's layout.
+It then checks that every symbol of DATA_DIR/feats.pt kept its own
+embedding row (within the int8 rounding) and fails when one did not.
+
+A default checkpoint that is missing leaves its network freshly initialised,
+which only makes sense for checking the plumbing; a checkpoint named on the
+command line must exist. Several acoustic checkpoints are averaged weight by
+weight: that only makes sense for snapshots of one run (separate runs'
+hidden units need not line up), and whether it helps is for the figures of
+engine/train/README.md §6 to say.
 """
 import argparse
 import os
@@ -65,6 +67,10 @@ def main():
     ck = os.path.join(a.data, "ckpt")
     ac_paths = a.acoustic or [os.path.join(ck, "acoustic.pt")]
     voc_path = a.vocoder or os.path.join(ck, "vocoder.pt")
+    # A mistyped path must not export random weights under a real name.
+    for p in (a.acoustic or []) + ([a.vocoder] if a.vocoder else []):
+        if not os.path.exists(p):
+            sys.exit("export: no checkpoint %s" % p)
     ac_ck = average([torch.load(p) for p in ac_paths]) if all(os.path.exists(p) for p in ac_paths) else None
     voc_ck = torch.load(voc_path) if os.path.exists(voc_path) else None
     ac = tn.Acoustic(**(ac_ck["cfg"] if ac_ck else {}))
