@@ -46,7 +46,7 @@ def check_symbol_rows(ac, out, quant, feats):
 
 def average(cks):
     """One checkpoint whose weights are the mean of the given ones' (same sizes); its step
-    is the last one's."""
+    names the steps averaged."""
     if len(cks) == 1:
         return cks[0]
     if any(c["cfg"] != cks[0]["cfg"] for c in cks):
