@@ -2,6 +2,7 @@
 """Builds the training and held-out sentence lists for the development voice.
 
     make_texts.py OUT_DIR [--prose 6000] [--everyday 6000] [--generated 4000]
+    make_texts.py OUT_DIR --grow-to N
 
 Writes, one sentence a line:
   OUT_DIR/train.txt          technical prose, everyday prose and generated
@@ -15,6 +16,13 @@ kept (less any sentence today's filter drops) and only train.txt is
 rebuilt, without them: the committed weights were trained on earlier lists,
 so a held-out set chosen afresh would mostly hold sentences they have
 already learned. --new-held-out chooses them afresh.
+
+--grow-to N keeps OUT_DIR/train.txt as it stands and appends WordNet
+examples that are in none of the three lists until it has N lines: every
+earlier line, and so every render of it, keeps its number. The appended
+sentences are taken in a fixed order (sorted, then shuffled with a fixed
+seed), so growing the committed list to the same N gives the same lines; a
+list already that long is left alone.
 
 Sources, all from what Debian ships:
   technical  README, NEWS and plain-text files under /usr/share/doc
@@ -388,6 +396,28 @@ def take(it, n, seen, rng):
     return got[:n], len(got)
 
 
+def grow(out_dir, n):
+    """Appends unused WordNet examples to out_dir/train.txt up to n lines."""
+    lists = {}
+    for name in ("train.txt", "test.txt", "test-everyday.txt"):
+        with open(os.path.join(out_dir, name)) as f:
+            lists[name] = [l.strip() for l in f if l.strip()]
+    train = lists["train.txt"]
+    used = {s.lower() for lines in lists.values() for s in lines}
+    # WordNet's examples are the most varied everyday text Debian has, and
+    # the other everyday sources are used up by the mixed list.
+    more = sorted({s for s in wordnet_sentences() if s.lower() not in used})
+    random.Random(18).shuffle(more)
+    add = more[:max(0, n - len(train))]
+    if add:
+        tmp = os.path.join(out_dir, "train.txt.tmp")
+        with open(tmp, "w") as f:
+            f.write("\n".join(train + add) + "\n")
+        os.replace(tmp, os.path.join(out_dir, "train.txt"))
+    print("train.txt: %d lines kept, %d WordNet examples appended (%d unused left)"
+          % (len(train), len(add), len(more) - len(add)))
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("out_dir")
@@ -395,7 +425,11 @@ def main():
     ap.add_argument("--everyday", type=int, default=6000, help="everyday prose candidates")
     ap.add_argument("--generated", type=int, default=4000, help="generated everyday candidates")
     ap.add_argument("--new-held-out", action="store_true", help="choose the held-out lists afresh")
+    ap.add_argument("--grow-to", type=int, help="append WordNet examples to train.txt until it has N lines")
     a = ap.parse_args()
+    if a.grow_to is not None:
+        grow(a.out_dir, a.grow_to)
+        return
     rng = random.Random(17)
     seen = set()
     tech, n_doc = take(doc_sentences(), a.prose, seen, rng)

@@ -6,7 +6,7 @@
 # DATA_DIR (default /work/train-data) holds audio, features and checkpoints;
 # MINUTES (default 60) is the training time of this run: four fifths for the
 # acoustic model, then the rest for the vocoder, fine-tuned on the acoustic
-# model's own mels beside the recorded ones; UTTERANCES (default 7900: all
+# model's own mels beside the recorded ones; UTTERANCES (default 14600: all
 # of train.txt) is how many training sentences each teacher reads (the
 # female teacher the even lines of train.txt, the male the odd ones). Both
 # networks start from their checkpoints in DATA_DIR/ckpt, else from the
@@ -17,7 +17,7 @@
 set -e
 D=${1:-/work/train-data}
 MIN=${2:-60}
-N=${3:-7900}
+N=${3:-14600}
 R=$(pwd)
 B=$R/build
 PY=/usr/bin/python3
@@ -26,7 +26,9 @@ T=$R/engine/train
 export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=8
 mkdir -p "$D"
 scripts/setup-train
-[ -f "$D/test-everyday.txt" ] || cp "$T/texts/train.txt" "$T/texts/test.txt" "$T/texts/test-everyday.txt" "$D/"
+# The data folder reads the committed lists: a folder made before a list grew
+# gets the longer one (its renders keep their numbers, the new lines are read).
+for f in train test test-everyday; do cmp -s "$T/texts/$f.txt" "$D/$f.txt" || cp "$T/texts/$f.txt" "$D/"; done
 $PY "$T/synth_festival.py" "$D/train.txt" "$D/slt" --every 2 --offset 0 --first "$N" --jobs 8
 $PY "$T/synth_flite.py" "$D/train.txt" "$D/rms" --every 2 --offset 1 --first "$N" --jobs 8
 for s in t e; do
@@ -34,6 +36,12 @@ for s in t e; do
   $PY "$T/synth_festival.py" "$txt" "$D/slt" --prefix $s --jobs 8
   $PY "$T/synth_flite.py" "$txt" "$D/rms" --prefix $s --jobs 8
 done
+# Features made from fewer renders than there are now (train.txt grew) are
+# made again, the held-out ones too: they use the corpus's statistics.
+if [ -f "$D/feats.pt.manifest.json" ] && [ "$($PY -c 'import json, sys; print(json.load(open(sys.argv[1]))["utterances"])' \
+    "$D/feats.pt.manifest.json")" != "$(ls "$D/slt/seg" "$D/rms/seg" | grep -c '^u.*\.seg$')" ]; then
+  rm -f "$D/feats.pt" "$D/feats.pt.manifest.json" "$D/feats-e.pt" "$D/feats-e.pt.manifest.json"
+fi
 [ -f "$D/feats.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev"
 # the held-out everyday features the acoustic run scores at every snapshot
 [ -f "$D/feats-e.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev" --texts test-everyday.txt \
