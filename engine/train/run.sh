@@ -28,6 +28,11 @@ mkdir -p "$D"
 scripts/setup-train
 # The data folder reads the committed lists: a folder made before a list grew
 # gets the longer one (its renders keep their numbers, the new lines are read).
+# Renders of another list would be paired with the wrong sentences: stop.
+if [ -f "$D/train.txt" ] && ! head -n "$(wc -l < "$D/train.txt")" "$T/texts/train.txt" | cmp -s - "$D/train.txt"; then
+  echo "run.sh: $D/train.txt is not the start of the committed list; its renders belong to other sentences" >&2
+  exit 1
+fi
 for f in train test test-everyday; do cmp -s "$T/texts/$f.txt" "$D/$f.txt" || cp "$T/texts/$f.txt" "$D/"; done
 $PY "$T/synth_festival.py" "$D/train.txt" "$D/slt" --every 2 --offset 0 --first "$N" --jobs 8
 $PY "$T/synth_flite.py" "$D/train.txt" "$D/rms" --every 2 --offset 1 --first "$N" --jobs 8
