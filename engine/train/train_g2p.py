@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains the front end's letter-to-sound model and writes gru.bin.
 
-    train_g2p.py LEXICON_BIN OUT_DIR [--hidden 512] [--minutes 30] [--threads 8]
+    train_g2p.py LEXICON_BIN OUT_DIR [--hidden 512] [--minutes 30] [--threads 8] [--dropout P] [--init GRU_BIN]
 
 The words and pronunciations are read from the front end's own lexicon.bin
 (written by tovan-mkfront from Debian's festlex-cmu), so keys and symbol ids
@@ -73,9 +73,12 @@ def encode_word(w):
 
 
 class G2P(nn.Module):
-    def __init__(self, n_out, H):
+    def __init__(self, n_out, H, dropout=0.0):
         super().__init__()
         self.H = H
+        # Dropout on the input contributions and on the state the output layer
+        # reads, never on the recurrence itself, so inference is unchanged.
+        self.drop = nn.Dropout(dropout)
         self.enc_in = nn.Embedding(V_IN, 3 * H)   # exported as the encoder input table
         self.dec_in = nn.Embedding(n_out, 3 * H)  # decoder input table
         self.enc_w = nn.Parameter(torch.empty(3 * H, H))
@@ -108,7 +111,7 @@ class G2P(nn.Module):
     def encode(self, src, src_len):
         B, T = src.shape
         h = src.new_zeros((B, self.H), dtype=torch.float32)
-        x = self.enc_in(src)
+        x = self.drop(self.enc_in(src))
         w = self.q(self.enc_w)
         for t in range(T):
             hn = self.cell(x[:, t], h, w, self.enc_b)
@@ -118,13 +121,13 @@ class G2P(nn.Module):
 
     def forward(self, src, src_len, dec_in):
         h = self.encode(src, src_len)
-        x = self.dec_in(dec_in)
+        x = self.drop(self.dec_in(dec_in))
         w = self.q(self.dec_w)
         hs = []
         for t in range(dec_in.shape[1]):
             h = self.cell(x[:, t], h, w, self.dec_b)
             hs.append(h)
-        hs = torch.stack(hs, 1)
+        hs = self.drop(torch.stack(hs, 1))
         return F.linear(hs, self.q(self.out.weight), self.out.bias)
 
     @torch.no_grad()
@@ -228,6 +231,38 @@ def export(model, sym_of, path):
     os.replace(tmp, path)
 
 
+def load_gru(model, path, sym_of):
+    """Starts the model from an exported gru.bin (int8 rows dequantised)."""
+    b = open(path, "rb").read()
+    if b[:4] != b"TVGR":
+        sys.exit("%s: not a gru.bin" % path)
+    _, H, v_in, v_out = struct.unpack_from("<IIII", b, 4)
+    if H != model.H or v_in != V_IN or v_out != len(sym_of):
+        sys.exit("%s: H %d, %d inputs, %d outputs; this run has H %d, %d, %d" %
+                 (path, H, v_in, v_out, model.H, V_IN, len(sym_of)))
+    at = [20]
+
+    def take(dtype, n):
+        a = np.frombuffer(b, dtype=dtype, count=n, offset=at[0])
+        at[0] += a.nbytes
+        return torch.from_numpy(a.astype(np.float32))
+
+    def rows(n_rows):
+        w = take(np.int8, n_rows * H).reshape(n_rows, H)
+        return w * take("<f4", n_rows)[:, None], take("<f4", n_rows)
+
+    with torch.no_grad():
+        model.enc_in.weight.copy_(take("<f4", V_IN * 3 * H).reshape(V_IN, 3 * H))
+        model.dec_in.weight.copy_(take("<f4", v_out * 3 * H).reshape(v_out, 3 * H))
+        for w, bias in ((model.enc_w, model.enc_b), (model.dec_w, model.dec_b), (model.out.weight, model.out.bias)):
+            rw, rb = rows(w.shape[0])
+            w.copy_(rw)
+            bias.copy_(rb)
+    got = np.frombuffer(b, dtype="<i4", count=v_out, offset=at[0]).tolist()
+    if got != [s if s >= 0 else -1 for s in sym_of]:
+        sys.exit("%s: its output symbols are not this lexicon's" % path)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("lexicon")
@@ -238,6 +273,8 @@ def main():
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--batch", type=int, default=256)
     ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--dropout", type=float, default=0.0)
+    ap.add_argument("--init", help="a gru.bin to start from when OUT_DIR has no checkpoint")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     torch.manual_seed(5)
@@ -261,7 +298,7 @@ def main():
     print("%d words: %d train, %d watch, %d held out; %d output phones, H %d" %
           (len(lex), len(train), len(watch), len(heldout), len(syms), a.hidden), flush=True)
 
-    model = G2P(len(sym_of), a.hidden)
+    model = G2P(len(sym_of), a.hidden, a.dropout)
     opt = torch.optim.Adam(model.parameters(), lr=a.lr)
     ck = os.path.join(a.out, "g2p.pt")
     epoch, best = 0, -1.0
@@ -272,6 +309,13 @@ def main():
             opt.load_state_dict(st["opt"])
             epoch, best = st["epoch"], st["best"]
             print("resumed at epoch %d (best %.4f)" % (epoch, best), flush=True)
+    elif a.init:
+        load_gru(model, a.init, sym_of)
+        model.quant = True
+        best, _ = evaluate(model, watch, out_of, sym_of)
+        model.quant = False
+        export(model, sym_of, os.path.join(a.out, "gru.bin"))
+        print("started from %s: watch words exact %.2f %%" % (a.init, 100 * best), flush=True)
     log = open(os.path.join(a.out, "g2p.log"), "a")
     t0 = time.time()
     end = t0 + 60 * a.minutes
