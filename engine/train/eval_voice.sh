@@ -11,7 +11,9 @@
 # DATA_DIR/rms) and espeak-ng, all against the words Festival spoke.
 # Figures go to OUT_DIR/wer.txt (default DATA_DIR/eval), one line per
 # system and set, and the everyday set's split by the sentences' sources to
-# OUT_DIR/wer-sources.txt. Run from the repository root after `make build`.
+# OUT_DIR/wer-sources.txt, and which words the voices lose together
+# (wer_shared.py) to OUT_DIR/wer-shared.txt. Run from the repository root
+# after `make build`.
 set -e
 M=$1
 D=${2:-/work/train-data}
@@ -55,4 +57,5 @@ done
 wait
 for j in $jobs; do cat "$O/$j.line"; done > "$O/wer.txt"
 $PY "$T/wer_sources.py" "$O" "$D/test-everyday.txt" > "$O/wer-sources.txt"
-cat "$O/speed.txt" "$O/wer.txt" "$O/wer-sources.txt"
+for set in e t; do $PY "$T/wer_shared.py" "$O" $set; done > "$O/wer-shared.txt"
+cat "$O/speed.txt" "$O/wer.txt" "$O/wer-sources.txt" "$O/wer-shared.txt"
