@@ -82,6 +82,7 @@ def main():
         e = edits(ref, h)
         errs, words = errs + e, words + len(ref)
         rows.append("%s\t%d\t%d\t%s\t%s" % (u, e, len(ref), " ".join(ref), " ".join(h)))
+    os.makedirs(a.out or a.data, exist_ok=True)
     out = os.path.join(a.out or a.data, "wer-%s.txt" % a.system)
     with open(out, "w") as f:
         f.write("\n".join(rows) + "\n")
