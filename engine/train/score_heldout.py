@@ -6,8 +6,10 @@
 FEATS is a held-out feature file of prep_corpus.py (e.g. DATA_DIR/feats-e.pt);
 each MODEL is an acoustic checkpoint (.pt) or a model directory (int8
 dequantised). Prints the teacher-forced mel L1 and the duration and pitch
-errors with no tag or control set, for the female (0) and male (1) speaker.
-Cheap enough to run beside training on two threads.
+errors with no tag or control set, for the female (0) and male (1) speaker,
+against targets levelled as training levels them (--level, as in
+train_acoustic.py; "none" for a model trained before the voices were
+levelled). Cheap enough to run beside training on two threads.
 """
 import argparse
 import os
@@ -17,7 +19,7 @@ import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tovan_nets as tn  # noqa: E402
-from train_acoustic import heldout_losses  # noqa: E402
+from train_acoustic import heldout_losses, level_speakers  # noqa: E402
 
 
 def main():
@@ -25,9 +27,13 @@ def main():
     ap.add_argument("feats")
     ap.add_argument("models", nargs="+")
     ap.add_argument("--threads", type=int, default=2)
+    ap.add_argument("--level", default="mel", choices=("mel", "all", "none"))
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
-    held = [it for it in torch.load(a.feats)["items"] if it.get("front_ok")]
+    feats = torch.load(a.feats)
+    held = [it for it in feats["items"] if it.get("front_ok")]
+    if a.level != "none":
+        level_speakers(held, feats["stats"], energy=a.level == "all")
     for m in a.models:
         if m.endswith(".pt"):
             ck = torch.load(m)

@@ -8,7 +8,11 @@ utterances the front end mostly reproduces; symbols it reads differently,
 and their frames, are masked out of the losses). Losses: L1 on the mel, MSE
 on the log durations log(1 + frames) (weight 0.5), on the per-symbol pitch
 (0.3: at 0.1 the shared layers hardly learned the pitch controls) and on the
-energy (0.1); the decoder is fed the true durations, pitch and energy. Batches
+energy (0.1); the decoder is fed the true durations, pitch and energy. Each
+quieter speaker's mel is raised to the loudest speaker's mean level
+(level_speakers; --level all raises its energy feature too, which makes the
+decoder speak with more effort rather than just louder; --level none keeps
+the teachers' own levels). --only PREFIXES trains only the named parameters. Batches
 hold about 3000 mel frames of utterances of similar length. --dropout and
 --pred-dropout (training only, off by default) drop units on the encoder's
 and decoder's residual branches and inside the three predictors; tried on a
@@ -89,6 +93,30 @@ def collate(items, idx):
     return ids, reps, pitch, energy, smask, mel, lmask, fok, spk, tag, ctrl
 
 
+def level_speakers(items, stats, energy=True, quiet=False):
+    """Raises every quieter speaker to the loudest one's level: its mel (and with energy,
+    its energy feature) goes up by the gap between the speakers' mean loudness measures
+    (dB). The teachers speak about 3 dB apart, and a model trained on them as they are
+    keeps that in the voices, so switching voices, or a narration alternating them,
+    would jump in loudness. Raising the energy feature as well moved the decoder along
+    what it learned louder speech sounds like (more vocal effort) and cost words at the
+    recogniser; raising the mel alone is a plain gain. The controls keep their meaning:
+    their z values are per speaker. -> gains in dB."""
+    loud = {int(k): float(v["mean"][1]) for k, v in stats["ctrl"].items()}
+    top = max(loud.values())
+    gains = {k: top - v for k, v in loud.items()}
+    for it in items:
+        g = gains.get(int(it.get("spk", 0)), 0.0)
+        if g > 0:
+            dm = g / 20.0 * math.log(10.0)  # the mel is the natural log of magnitude
+            it["mel"] = it["mel"] + dm
+            if energy:
+                it["energy"] = it["energy"] + dm / stats["energy_std"]
+    if not quiet:
+        print("speaker levels raised by " + ", ".join("%d: %.2f dB" % kv for kv in sorted(gains.items())), flush=True)
+    return gains
+
+
 def control_flags(tag, rng):
     """Random flags (B x 12) and tags: what synthesis leaves unset, training must see unset."""
     B = tag.shape[0]
@@ -152,6 +180,11 @@ def main():
                     help="dropout in the duration, pitch and energy predictors (training only)")
     ap.add_argument("--heldout", default="feats-e.pt",
                     help="held-out features (in DATA_DIR) scored at every snapshot, when the file exists")
+    ap.add_argument("--only", help="train only the parameters whose names begin with one of these "
+                    "comma-separated prefixes (e.g. energy_pred); the rest stay as loaded")
+    ap.add_argument("--level", default="mel", choices=("mel", "all", "none"),
+                    help="raise quieter speakers' mel and energy (all), their mel only (mel), or keep "
+                    "each teacher's own level (none); see level_speakers")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -159,9 +192,13 @@ def main():
     ck_dir = os.path.join(a.data, "ckpt")
     os.makedirs(ck_dir, exist_ok=True)
     ck_path, log_path = os.path.join(ck_dir, "acoustic.pt"), os.path.join(ck_dir, "acoustic.log")
-    items = torch.load(os.path.join(a.data, "feats.pt"))["items"]
+    feats = torch.load(os.path.join(a.data, "feats.pt"))
+    items, stats = feats["items"], feats["stats"]
+    del feats
     for it in items:
         it.pop("audio", None)
+    if a.level != "none":
+        level_speakers(items, stats, energy=a.level == "all")
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
     print("%d utterances" % len(items), flush=True)
@@ -169,6 +206,8 @@ def main():
     held = [it for it in torch.load(held_path)["items"] if it.get("front_ok")] if os.path.exists(held_path) else []
     for it in held:
         it.pop("audio", None)
+    if a.level != "none":
+        level_speakers(held, stats, energy=a.level == "all", quiet=True)
     # A fixed sample of plainly delivered training utterances scored the same
     # way: the gap to the held-out figures shows when the model starts learning
     # the sentences by heart.
@@ -195,7 +234,16 @@ def main():
         init, _ = tn.load_model_dir(a.init)
         ac.load_state_dict(init.state_dict())
         print("warm start from %s" % a.init, flush=True)
-    opt = torch.optim.AdamW(ac.parameters(), lr=a.lr, betas=(0.9, 0.98), weight_decay=0.01)
+    if a.only:
+        prefixes = tuple(a.only.split(","))
+        for name, p in ac.named_parameters():
+            p.requires_grad_(name.startswith(prefixes))
+        n = sum(p.numel() for p in ac.parameters() if p.requires_grad)
+        if not n:
+            sys.exit("train_acoustic: no parameter begins with %s" % a.only)
+        print("training %d parameters (%s) only" % (n, a.only), flush=True)
+    opt = torch.optim.AdamW([p for p in ac.parameters() if p.requires_grad], lr=a.lr, betas=(0.9, 0.98),
+                            weight_decay=0.01)
     step, epoch = 0, 0
     if ck:
         ac.load_state_dict(ck["model"])
@@ -236,7 +284,7 @@ def main():
             loss = l_mel + 0.5 * l_dur + 0.3 * l_p + 0.1 * l_e
             opt.zero_grad()
             loss.backward()
-            torch.nn.utils.clip_grad_norm_(ac.parameters(), 1.0)
+            torch.nn.utils.clip_grad_norm_([p for p in ac.parameters() if p.requires_grad], 1.0)
             opt.step()
             step += 1
             acc.append((l_mel.item(), l_dur.item(), l_p.item(), l_e.item()))
