@@ -197,10 +197,10 @@ def main():
     del feats
     for it in items:
         it.pop("audio", None)
-    if a.level != "none":
-        level_speakers(items, stats, energy=a.level == "all")
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
+    if a.level != "none":
+        level_speakers(items, stats, energy=a.level == "all")
     print("%d utterances" % len(items), flush=True)
     held_path = os.path.join(a.data, a.heldout)
     held = [it for it in torch.load(held_path)["items"] if it.get("front_ok")] if os.path.exists(held_path) else []
