@@ -9,7 +9,7 @@ dequantised). Prints the teacher-forced mel L1 and the duration and pitch
 errors with no tag or control set, for the female (0) and male (1) speaker,
 against targets levelled as training levels them (--level, as in
 train_acoustic.py; "none" for a model trained before the voices were
-levelled). Cheap enough to run beside training on two threads.
+levelled; --extend-band for a model trained with extended top bands). Cheap enough to run beside training on two threads.
 """
 import argparse
 import os
@@ -18,6 +18,7 @@ import sys
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import extend_band  # noqa: E402
 import tovan_nets as tn  # noqa: E402
 from train_acoustic import heldout_losses, level_speakers  # noqa: E402
 
@@ -28,10 +29,13 @@ def main():
     ap.add_argument("models", nargs="+")
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--level", default="mel", choices=("mel", "all", "none"))
+    ap.add_argument("--extend-band", metavar="BAND_PT", help="as train_acoustic.py --extend-band")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     feats = torch.load(a.feats)
     held = [it for it in feats["items"] if it.get("front_ok")]
+    if a.extend_band:
+        extend_band.extend(held, a.extend_band)
     if a.level != "none":
         level_speakers(held, feats["stats"], energy=a.level == "all")
     for m in a.models:

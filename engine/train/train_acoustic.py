@@ -12,7 +12,10 @@ energy (0.1); the decoder is fed the true durations, pitch and energy. Each
 quieter speaker's mel is raised to the loudest speaker's mean level
 (level_speakers; --level all raises its energy feature too, which makes the
 decoder speak with more effort rather than just louder; --level none keeps
-the teachers' own levels). --only PREFIXES trains only the named parameters. Batches
+the teachers' own levels). --extend-band BAND_PT puts extend_band.py's
+prediction in place of the male teacher's missing top bands (above about
+7.5 kHz); --mel-from BAND trains only the mel projection's rows from BAND
+up, so nothing below them moves. --only PREFIXES trains only the named parameters. Batches
 hold about 3000 mel frames of utterances of similar length. --dropout and
 --pred-dropout (training only, off by default) drop units on the encoder's
 and decoder's residual branches and inside the three predictors; tried on a
@@ -49,6 +52,7 @@ import torch.nn.functional as F
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import delivery  # noqa: E402
+import extend_band  # noqa: E402
 import tovan_nets as tn  # noqa: E402
 
 
@@ -185,6 +189,12 @@ def main():
     ap.add_argument("--level", default="mel", choices=("mel", "all", "none"),
                     help="raise quieter speakers' mel and energy (all), their mel only (mel), or keep "
                     "each teacher's own level (none); see level_speakers")
+    ap.add_argument("--mel-from", type=int, metavar="BAND",
+                    help="train only the mel projection's rows from BAND up: teaches top bands without "
+                    "moving anything the lower bands say")
+    ap.add_argument("--extend-band", metavar="BAND_PT",
+                    help="replace the band-limited male teacher's top mel bands with this extend_band.py "
+                    "network's prediction (training and held-out targets)")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -199,6 +209,8 @@ def main():
         it.pop("audio", None)
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
+    if a.extend_band:
+        print("top bands extended in %d utterances" % extend_band.extend(items, a.extend_band), flush=True)
     if a.level != "none":
         level_speakers(items, stats, energy=a.level == "all")
     print("%d utterances" % len(items), flush=True)
@@ -206,6 +218,8 @@ def main():
     held = [it for it in torch.load(held_path)["items"] if it.get("front_ok")] if os.path.exists(held_path) else []
     for it in held:
         it.pop("audio", None)
+    if a.extend_band:
+        extend_band.extend(held, a.extend_band)
     if a.level != "none":
         level_speakers(held, stats, energy=a.level == "all", quiet=True)
     # A fixed sample of plainly delivered training utterances scored the same
@@ -234,6 +248,8 @@ def main():
         init, _ = tn.load_model_dir(a.init)
         ac.load_state_dict(init.state_dict())
         print("warm start from %s" % a.init, flush=True)
+    if a.mel_from is not None:
+        a.only = "to_mel"
     if a.only:
         prefixes = tuple(a.only.split(","))
         for name, p in ac.named_parameters():
@@ -252,6 +268,9 @@ def main():
         except ValueError:  # saved before a parameter was added: the moments start afresh
             print("optimiser state does not fit the model; starting it afresh", flush=True)
         step, epoch = ck["step"], ck["epoch"]
+    keep = None
+    if a.mel_from is not None:
+        keep = (ac.to_mel.weight[:a.mel_from].detach().clone(), ac.to_mel.bias[:a.mel_from].detach().clone())
     t_start = time.time()
     t_end = t_start + a.minutes * 60
     t0, acc = time.time(), []
@@ -286,6 +305,10 @@ def main():
             loss.backward()
             torch.nn.utils.clip_grad_norm_([p for p in ac.parameters() if p.requires_grad], 1.0)
             opt.step()
+            if keep is not None:  # the rows below --mel-from, weight decay included, stay as loaded
+                with torch.no_grad():
+                    ac.to_mel.weight[:a.mel_from] = keep[0]
+                    ac.to_mel.bias[:a.mel_from] = keep[1]
             step += 1
             acc.append((l_mel.item(), l_dur.item(), l_p.item(), l_e.item()))
             if step % 10 == 0:
