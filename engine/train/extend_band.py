@@ -10,13 +10,16 @@ his mel targets, hold only the noise floor, and a voice trained on them speaks
 every "s", "f" and "t" without its top, next to a female voice that has it.
 This trains a small network on the female teacher's utterances of
 DATA_DIR/feats.pt to predict the mel bands from FIRST up (16 of the 100, about
-7.2-12 kHz) from the bands below them and the symbol each frame belongs to,
-with a few frames of context either side. Every utterance's level is moved by
-a random gain while training, so the prediction follows the level of the
-bands below rather than the female teacher's. train_acoustic.py
---extend-band (and score_heldout.py) then put its prediction in place of the
-band-limited speaker's top bands, so the acoustic model learns to speak them;
-the vocoder already makes those bands for the female voice.
+7.2-12 kHz) from the bands below 5.7 kHz (READ) and the symbol each frame
+belongs to, with a few frames of context either side. Every utterance's level
+is moved by a random gain while training, so the prediction follows the level
+of the bands below rather than the female teacher's. Per-symbol offsets,
+computed after training over both speakers (calibrate; --calibrate redoes
+them alone), then put the male's predicted bands where hers are on average
+against the same middle bands. train_acoustic.py --extend-band (and
+score_heldout.py) put the prediction in place of the band-limited speaker's
+top bands, so the acoustic model learns to speak them; the vocoder already
+makes those bands for the female voice.
 
 --check scores the file on the female held-out utterances (DATA_DIR/feats-e.pt;
 L1 of the predicted bands against the recorded ones, next to always predicting
@@ -24,8 +27,8 @@ their mean) and prints the mean level of the top bands per speaker before and
 after extension, for speech frames and for silence.
 
 --measure reads every .wav (24 kHz) of each directory and prints, over the
-frames of speech (within 40 dB of the loudest), the level of the top bands
-relative to the 2.3-4.4 kHz ones: the mean, and the 10th and 90th
+frames of speech (within 40 dB of the loudest), the level of the bands above
+7.8 kHz relative to the 2.3-4.4 kHz ones: the mean, and the 10th and 90th
 percentiles (vowels sit low, "s" and "sh" high).
 """
 import argparse
@@ -47,6 +50,7 @@ FIRST = 84  # the first band the 16 kHz teacher lacks in part (centre 7.3 kHz)
 # resonance near 7 kHz in every voiced frame, which the female lacks, and a
 # network that read it would carry it into his top bands as hiss.
 READ = 76
+BAND_LIMITED = (1,)  # the speakers whose recordings stop below FIRST: the male teacher
 
 
 class Band(nn.Module):
@@ -85,7 +89,7 @@ def load_band(path):
     return net.eval(), ck.get("offset")
 
 
-def extend(items, path, speakers=(1,)):
+def extend(items, path, speakers=BAND_LIMITED):
     """Replaces the top bands of the named speakers' mels with the network's prediction
     plus the file's per-symbol offsets (in place). -> how many utterances changed."""
     net, offset = load_band(path)

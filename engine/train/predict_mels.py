@@ -11,6 +11,11 @@ frame with the recorded audio. The vocoder then learns to turn the
 acoustic model's smoother mels into the teacher's waveform
 (train_vocoder.py --pred). Writes DATA_DIR/pred.pt: one float16 mel per
 item, in feats.pt's order. About a minute on 8 threads.
+
+A band-limited speaker's mels keep his recording's top bands (extend_band.py):
+his recorded audio has none, and a vocoder taught to make no top from the
+predicted top bands the acoustic model learned for him would take the male
+voice's top away again.
 """
 import argparse
 import os
@@ -19,6 +24,7 @@ import sys
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import extend_band  # noqa: E402
 import tovan_nets as tn  # noqa: E402
 from train_acoustic import collate  # noqa: E402
 
@@ -49,6 +55,8 @@ def main():
                 m = out[b, :min(T, int(items[i]["reps"].sum()))]  # past the item's own frames is batch padding
                 if m.shape[0] < T:  # durations a frame short of the recording: hold the last frame
                     m = torch.cat([m, m[-1:].expand(T - m.shape[0], -1)])
+                if int(items[i]["spk"]) in extend_band.BAND_LIMITED:
+                    m = torch.cat([m[:, :extend_band.FIRST].float(), items[i]["mel"][:, extend_band.FIRST:].float()], 1)
                 pred[i] = m.float().half()
     err = sum(float((p.float() - it["mel"].float()).abs().mean()) for p, it in zip(pred, items)) / len(items)
     torch.save({"step": ck.get("step"), "mels": pred}, os.path.join(a.data, "pred.pt.tmp"))

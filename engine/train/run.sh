@@ -51,6 +51,8 @@ fi
 # the held-out everyday features the acoustic run scores at every snapshot
 [ -f "$D/feats-e.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev" --texts test-everyday.txt \
   --prefix e --out feats-e.pt --stats "$D/feats.pt"
+# the male teacher's missing top bands, learned from the female teacher's
+[ -f "$D/band.pt" ] || $PY "$T/extend_band.py" "$D" --minutes 7
 (cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev")
 $PY "$T/predict_mels.py" "$D"
 (cd "$D" && $PY "$T/train_vocoder.py" . --minutes "$(($MIN - $MIN * 4 / 5))" --init "$R/engine/models/dev" --pred)

@@ -14,7 +14,7 @@ quieter speaker's mel is raised to the loudest speaker's mean level
 decoder speak with more effort rather than just louder; --level none keeps
 the teachers' own levels). --extend-band BAND_PT puts extend_band.py's
 prediction in place of the male teacher's missing top bands (above about
-7.5 kHz); --mel-from BAND trains only the mel projection's rows from BAND
+7.5 kHz; DATA_DIR/band.pt by default when it exists); --mel-from BAND trains only the mel projection's rows from BAND
 up, so nothing below them moves. --only PREFIXES trains only the named parameters. Batches
 hold about 3000 mel frames of utterances of similar length. --dropout and
 --pred-dropout (training only, off by default) drop units on the encoder's
@@ -192,9 +192,10 @@ def main():
     ap.add_argument("--mel-from", type=int, metavar="BAND",
                     help="train only the mel projection's rows from BAND up: teaches top bands without "
                     "moving anything the lower bands say")
-    ap.add_argument("--extend-band", metavar="BAND_PT",
+    ap.add_argument("--extend-band", metavar="BAND_PT", default="band.pt",
                     help="replace the band-limited male teacher's top mel bands with this extend_band.py "
-                    "network's prediction (training and held-out targets)")
+                    "network's prediction (training and held-out targets; default DATA_DIR/band.pt when it "
+                    "exists, 'none' to keep his recorded bands)")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -209,6 +210,16 @@ def main():
         it.pop("audio", None)
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
+    if a.extend_band == "none":
+        a.extend_band = None
+    elif not os.path.exists(os.path.join(a.data, a.extend_band)):
+        if a.extend_band != "band.pt":
+            sys.exit("train_acoustic: no %s" % a.extend_band)
+        print("no band.pt: the male voice's top bands learn his recordings' floor (extend_band.py makes it)",
+              flush=True)
+        a.extend_band = None
+    else:
+        a.extend_band = os.path.join(a.data, a.extend_band)
     if a.extend_band:
         print("top bands extended in %d utterances" % extend_band.extend(items, a.extend_band), flush=True)
     if a.level != "none":
