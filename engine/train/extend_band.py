@@ -82,6 +82,11 @@ def frame_symbols(it):
     return s[:T]
 
 
+def predict(net, it):
+    """The network's top bands (T x 16) for one item, from its own lower bands."""
+    return net(it["mel"].float()[None, :, :net.first], frame_symbols(it)[None])[0]
+
+
 def load_band(path):
     ck = torch.load(path)
     net = Band(first=ck["first"], read=ck.get("read", ck["first"]))
@@ -99,10 +104,9 @@ def extend(items, path, speakers=BAND_LIMITED):
             if int(it.get("spk", 0)) not in speakers:
                 continue
             mel = it["mel"].float()
-            sym = frame_symbols(it)
-            top = net(mel[None, :, :net.first], sym[None])[0]
+            top = predict(net, it)
             if offset is not None:
-                top = top + offset[sym]
+                top = top + offset[frame_symbols(it)]
             it["mel"] = torch.cat([mel[:, :net.first], top], 1).to(it["mel"].dtype)
             n += 1
     return n
@@ -129,7 +133,7 @@ def calibrate(path, items, full=0, limited=1, min_frames=200):
                 continue
             mel = it["mel"].float()
             sym = frame_symbols(it)
-            top = mel[:, net.first:] if spk == full else net(mel[None, :, :net.first], sym[None])[0]
+            top = mel[:, net.first:] if spk == full else predict(net, it)
             rel = (top - mel[:, MID[0]:MID[1]].mean(1, keepdim=True)).double()
             sums[spk].index_add_(0, sym, rel)
             cnt[spk].index_add_(0, sym, torch.ones(sym.shape[0], dtype=torch.float64))
@@ -146,8 +150,8 @@ def calibrate(path, items, full=0, limited=1, min_frames=200):
           flush=True)
 
 
-def load(path, spk):
-    items = [it for it in torch.load(path)["items"] if it.get("front_ok") and int(it["spk"]) == spk]
+def load(path):
+    items = [it for it in torch.load(path)["items"] if it.get("front_ok")]
     for it in items:
         it.pop("audio", None)
         it["sym"] = frame_symbols(it)
@@ -178,7 +182,7 @@ def score(net, items):
     with torch.no_grad():
         for it in items:
             mel = it["mel"].float()
-            top = net(mel[None, :, :net.first], it["sym"][None])[0]
+            top = predict(net, it)
             tot += (top - mel[:, net.first:]).abs().sum().item()
             base += (mean - mel[:, net.first:]).abs().sum().item()
             n += mel[:, net.first:].numel()
@@ -186,8 +190,8 @@ def score(net, items):
 
 
 def levels(items, first):
-    """Mean top-band level (natural log) of speech and of silent frames (symbol 0 or
-    frames whose overall level is within 3 of the utterance's quietest)."""
+    """Mean top-band level (natural log) of speech and of silent frames (those whose
+    mean level is within 3 of the utterance's quietest frame)."""
     sp, si = [], []
     for it in items:
         mel = it["mel"].float()
@@ -215,6 +219,7 @@ def measure(dirs, first=FIRST):
                 mel = logmel(torch.tensor(x)[None])[0]
             e = mel.logsumexp(1)
             speech = e > e.max() - 40.0 / 20.0 * math.log(10.0)
+            # from 7.8 kHz: the band-limited teacher's own roll-off lies below
             rel.append((mel[speech, first + 2:].mean(1) - mel[speech, MID[0]:MID[1]].mean(1)))
         if not rel:
             print("%s: no wav files" % d)
@@ -241,14 +246,12 @@ def main():
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     out = a.out or os.path.join(a.data, "band.pt")
-    held = load(os.path.join(a.data, "feats-e.pt"), a.speaker)
+    allh = load(os.path.join(a.data, "feats-e.pt"))
+    held = [it for it in allh if int(it["spk"]) == a.speaker]
     if a.check:
         net, _ = load_band(out)
         l1, base = score(net, held)
         print("held-out top bands, speaker %d: L1 %.4f (their mean: %.4f)" % (a.speaker, l1, base))
-        allh = [it for it in torch.load(os.path.join(a.data, "feats-e.pt"))["items"] if it.get("front_ok")]
-        for it in allh:
-            it.pop("audio", None)
         for spk in sorted({int(it["spk"]) for it in allh}):
             mine = [it for it in allh if int(it["spk"]) == spk]
             before = levels(mine, net.first)
@@ -257,15 +260,11 @@ def main():
             print("speaker %d top bands, speech / silence: %.2f / %.2f, extended %.2f / %.2f"
                   % (spk, before[0], before[1], after[0], after[1]))
         return
-    both = [it for it in torch.load(os.path.join(a.data, "feats.pt"))["items"] if it.get("front_ok")]
-    for it in both:
-        it.pop("audio", None)
+    both = load(os.path.join(a.data, "feats.pt"))
     if a.calibrate:
         calibrate(out, both, full=a.speaker, limited=1 - a.speaker)
         return
     items = [it for it in both if int(it["spk"]) == a.speaker]
-    for it in items:
-        it["sym"] = frame_symbols(it)
     print("%d utterances of speaker %d, %d held out" % (len(items), a.speaker, len(held)), flush=True)
     torch.manual_seed(1)
     rng = random.Random(1)
