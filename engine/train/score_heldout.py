@@ -9,7 +9,8 @@ dequantised). Prints the teacher-forced mel L1 and the duration and pitch
 errors with no tag or control set, for the female (0) and male (1) speaker,
 against targets levelled as training levels them (--level, as in
 train_acoustic.py; "none" for a model trained before the voices were
-levelled; --extend-band for a model trained with extended top bands). Cheap enough to run beside training on two threads.
+levelled; --extend-band for a model trained with extended top bands;
+--split BAND also splits the mel error at that band). Cheap enough to run beside training on two threads.
 """
 import argparse
 import os
@@ -30,6 +31,8 @@ def main():
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--level", default="mel", choices=("mel", "all", "none"))
     ap.add_argument("--extend-band", metavar="BAND_PT", help="as train_acoustic.py --extend-band")
+    ap.add_argument("--split", type=int, metavar="BAND",
+                    help="also the mel L1 of the bands below BAND and of those from it (84: the top bands)")
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     feats = torch.load(a.feats)
@@ -47,8 +50,11 @@ def main():
             ac, _ = tn.load_model_dir(m)
         for spk in (0, 1):
             mine = [it for it in held if it["spk"] == spk]
-            print("%s speaker %d (%d utterances): mel %.4f dur %.4f pitch %.4f"
-                  % ((m, spk, len(mine)) + heldout_losses(ac, mine, False)))
+            r = heldout_losses(ac, mine, False, split=a.split)
+            line = "%s speaker %d (%d utterances): mel %.4f dur %.4f pitch %.4f" % ((m, spk, len(mine)) + r[:3])
+            if a.split is not None:
+                line += "  mel below %d %.4f, from it %.4f" % (a.split, r[3], r[4])
+            print(line)
 
 
 if __name__ == "__main__":

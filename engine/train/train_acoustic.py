@@ -133,7 +133,8 @@ def control_flags(tag, rng):
 def batch_losses(ac, batch, tag, mask, fp32):
     """Summed losses of a collated batch under the given tags and control flags, the
     decoder fed the true durations, pitch and energy: ([mel L1 over 100 bins, duration,
-    pitch and energy squared errors], mel frames counted, symbols counted)."""
+    pitch and energy squared errors, the mel L1 summed per band], mel frames counted,
+    symbols counted)."""
     ids, reps, pitch, energy, smask, mel, lmask, fok, spk, _, ctrl = batch
     with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
         g = ac.condition(ids.shape[0], spk, tag, ctrl, mask)
@@ -142,27 +143,36 @@ def batch_losses(ac, batch, tag, mask, fp32):
     out, dur, pp, ep = out.float(), dur.float(), pp.float(), ep.float()
     Tm = min(out.shape[1], mel.shape[1])
     fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
-    sums = [((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum() / 100,
+    err = ((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum((0, 1))
+    sums = [err.sum() / 100,
             (((dur - torch.log1p(reps.float())) ** 2) * lmask).sum(),
             (((pp - pitch) ** 2) * lmask).sum(),
-            (((ep - energy) ** 2) * lmask).sum()]
+            (((ep - energy) ** 2) * lmask).sum(),
+            err.detach()]
     return sums, fm.sum(), lmask.sum()
 
 
 @torch.no_grad()
-def heldout_losses(ac, items, fp32, batch=16):
+def heldout_losses(ac, items, fp32, batch=16, split=None):
     """Mel L1 (teacher-forced) and duration and pitch errors on held-out utterances,
-    read as plain synthesis reads them: no tag, no control flags."""
+    read as plain synthesis reads them: no tag, no control flags. With split, also
+    the mel L1 of the bands below it and of those from it."""
     ac.eval()
     tot, n_mel, n_sym = [0.0, 0.0, 0.0], 0.0, 0.0
+    bands = torch.zeros(tn.BANDS, dtype=torch.float64)
     for k in range(0, len(items), batch):
         b = collate(items, range(k, min(k + batch, len(items))))
         B = b[0].shape[0]
         sums, nm, ns = batch_losses(ac, b, torch.zeros(B, dtype=torch.long), torch.zeros(B, 12), fp32)
         tot = [t + float(x) for t, x in zip(tot, sums[:3])]
+        bands += sums[4].double()
         n_mel, n_sym = n_mel + float(nm), n_sym + float(ns)
     ac.train()
-    return tot[0] / max(1.0, n_mel), tot[1] / max(1.0, n_sym), tot[2] / max(1.0, n_sym)
+    out = (tot[0] / max(1.0, n_mel), tot[1] / max(1.0, n_sym), tot[2] / max(1.0, n_sym))
+    if split is not None:
+        n = max(1.0, n_mel)
+        out += (float(bands[:split].sum()) / n / split, float(bands[split:].sum()) / n / (tn.BANDS - split))
+    return out
 
 
 def main():
