@@ -19,9 +19,8 @@ import sys
 import torch
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import extend_band  # noqa: E402
 import tovan_nets as tn  # noqa: E402
-from train_acoustic import heldout_losses, level_speakers  # noqa: E402
+from train_acoustic import heldout_losses, targets  # noqa: E402
 
 
 def main():
@@ -37,10 +36,7 @@ def main():
     torch.set_num_threads(a.threads)
     feats = torch.load(a.feats)
     held = [it for it in feats["items"] if it.get("front_ok")]
-    if a.extend_band:
-        extend_band.extend(held, a.extend_band)
-    if a.level != "none":
-        level_speakers(held, feats["stats"], energy=a.level == "all")
+    targets(held, feats["stats"], a.extend_band, a.level)
     for m in a.models:
         if m.endswith(".pt"):
             ck = torch.load(m)

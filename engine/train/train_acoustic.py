@@ -121,6 +121,18 @@ def level_speakers(items, stats, energy=True, quiet=False):
     return gains
 
 
+def targets(items, stats, band=None, level="mel", quiet=False):
+    """What training and scoring compare against: the male teacher's top bands
+    extended (band, an extend_band.py file), then the speakers levelled (level:
+    mel, all or none; see level_speakers)."""
+    if band:
+        n = extend_band.extend(items, band)
+        if not quiet:
+            print("top bands extended in %d utterances" % n, flush=True)
+    if level != "none":
+        level_speakers(items, stats, energy=level == "all", quiet=quiet)
+
+
 def control_flags(tag, rng):
     """Random flags (B x 12) and tags: what synthesis leaves unset, training must see unset."""
     B = tag.shape[0]
@@ -230,19 +242,13 @@ def main():
         a.extend_band = None
     else:
         a.extend_band = os.path.join(a.data, a.extend_band)
-    if a.extend_band:
-        print("top bands extended in %d utterances" % extend_band.extend(items, a.extend_band), flush=True)
-    if a.level != "none":
-        level_speakers(items, stats, energy=a.level == "all")
+    targets(items, stats, a.extend_band, a.level)
     print("%d utterances" % len(items), flush=True)
     held_path = os.path.join(a.data, a.heldout)
     held = [it for it in torch.load(held_path)["items"] if it.get("front_ok")] if os.path.exists(held_path) else []
     for it in held:
         it.pop("audio", None)
-    if a.extend_band:
-        extend_band.extend(held, a.extend_band)
-    if a.level != "none":
-        level_speakers(held, stats, energy=a.level == "all", quiet=True)
+    targets(held, stats, a.extend_band, a.level, quiet=True)
     # A fixed sample of plainly delivered training utterances scored the same
     # way: the gap to the held-out figures shows when the model starts learning
     # the sentences by heart.
