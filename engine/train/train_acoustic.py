@@ -15,7 +15,9 @@ decoder speak with more effort rather than just louder; --level none keeps
 the teachers' own levels). --extend-band BAND_PT puts extend_band.py's
 prediction in place of the male teacher's missing top bands (above about
 7.5 kHz; DATA_DIR/band.pt by default when it exists); --mel-from BAND trains only the mel projection's rows from BAND
-up, so nothing below them moves. --only PREFIXES trains only the named parameters. Batches
+up, so nothing below them moves. --only PREFIXES trains only the named parameters. --phones PHONES_PT adds a
+frozen phones.py classifier's cross-entropy on the predicted mel (weight
+--phone-weight), a loss on how well the symbols can be told apart. Batches
 hold about 3000 mel frames of utterances of similar length. --dropout and
 --pred-dropout (training only, off by default) drop units on the encoder's
 and decoder's residual branches and inside the three predictors; tried on a
@@ -142,11 +144,21 @@ def control_flags(tag, rng):
     return mask, tag
 
 
-def batch_losses(ac, batch, tag, mask, fp32):
+def frame_ids(ids, reps, T):
+    """The symbol of every mel frame (B x T; 0 past an utterance's end)."""
+    out = torch.zeros(ids.shape[0], T, dtype=torch.long)
+    for b in range(ids.shape[0]):
+        s = torch.repeat_interleave(ids[b], reps[b])[:T]
+        out[b, :s.shape[0]] = s
+    return out
+
+
+def batch_losses(ac, batch, tag, mask, fp32, phones=None):
     """Summed losses of a collated batch under the given tags and control flags, the
     decoder fed the true durations, pitch and energy: ([mel L1 over 100 bins, duration,
-    pitch and energy squared errors, the mel L1 summed per band], mel frames counted,
-    symbols counted)."""
+    pitch and energy squared errors, the mel L1 summed per band, the phones.py
+    classifier's cross-entropy on the predicted mel (0 without phones)], mel frames
+    counted, symbols counted)."""
     ids, reps, pitch, energy, smask, mel, lmask, fok, spk, _, ctrl = batch
     with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
         g = ac.condition(ids.shape[0], spk, tag, ctrl, mask)
@@ -160,7 +172,13 @@ def batch_losses(ac, batch, tag, mask, fp32):
             (((dur - torch.log1p(reps.float())) ** 2) * lmask).sum(),
             (((pp - pitch) ** 2) * lmask).sum(),
             (((ep - energy) ** 2) * lmask).sum(),
-            err.detach()]
+            err.detach(),
+            torch.zeros(())]
+    if phones is not None:
+        # Frames past an utterance's end read as the silence the classifier was padded with.
+        logits = phones(torch.where(fm > 0, out[:, :Tm], math.log(1e-7)))
+        ce = F.cross_entropy(logits.float().transpose(1, 2), frame_ids(ids, reps, Tm), reduction="none")
+        sums[5] = (ce * fm[..., 0]).sum()
     return sums, fm.sum(), lmask.sum()
 
 
@@ -218,6 +236,10 @@ def main():
                     help="replace the band-limited male teacher's top mel bands with this extend_band.py "
                     "network's prediction (training and held-out targets; default DATA_DIR/band.pt when it "
                     "exists, 'none' to keep his recorded bands)")
+    ap.add_argument("--phones", metavar="PHONES_PT",
+                    help="add the cross-entropy of this phones.py classifier on the predicted mel to the loss, "
+                    "so the symbols come out easier to tell apart")
+    ap.add_argument("--phone-weight", type=float, default=0.1, help="the weight of that loss")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -307,6 +329,11 @@ def main():
                    ck_path + ".tmp")
         os.replace(ck_path + ".tmp", ck_path)
 
+    phones = None
+    if a.phones:
+        import phones as ph
+        phones = ph.load_phones(a.phones)
+        print("phone loss from %s, weight %g" % (a.phones, a.phone_weight), flush=True)
     rng = torch.Generator().manual_seed(11)
     score(step)
     stop = []
@@ -325,9 +352,10 @@ def main():
             for gr in opt.param_groups:
                 gr["lr"] = a.lr * warm * (0.1 + 0.9 * 0.5 * (1 + math.cos(math.pi * frac)))
             mask, tag = control_flags(tag, rng)
-            sums, n_mel, n_sym = batch_losses(ac, batch, tag, mask, a.fp32)
+            sums, n_mel, n_sym = batch_losses(ac, batch, tag, mask, a.fp32, phones)
             l_mel, l_dur, l_p, l_e = sums[0] / n_mel, sums[1] / n_sym, sums[2] / n_sym, sums[3] / n_sym
-            loss = l_mel + 0.5 * l_dur + 0.3 * l_p + 0.1 * l_e
+            l_ph = sums[5] / n_mel
+            loss = l_mel + 0.5 * l_dur + 0.3 * l_p + 0.1 * l_e + a.phone_weight * l_ph
             opt.zero_grad()
             loss.backward()
             torch.nn.utils.clip_grad_norm_([p for p in ac.parameters() if p.requires_grad], 1.0)
@@ -337,11 +365,12 @@ def main():
                     ac.to_mel.weight[:a.mel_from] = keep[0]
                     ac.to_mel.bias[:a.mel_from] = keep[1]
             step += 1
-            acc.append((l_mel.item(), l_dur.item(), l_p.item(), l_e.item()))
+            acc.append((l_mel.item(), l_dur.item(), l_p.item(), l_e.item(), float(l_ph)))
             if step % 10 == 0:
                 m = [sum(v) / len(v) for v in zip(*acc)]
-                line = "step %d epoch %d  mel %.4f dur %.4f pitch %.4f energy %.4f  %.2f s/step" % (
-                    step, epoch, m[0], m[1], m[2], m[3], (time.time() - t0) / len(acc))
+                line = "step %d epoch %d  mel %.4f dur %.4f pitch %.4f energy %.4f%s  %.2f s/step" % (
+                    step, epoch, m[0], m[1], m[2], m[3], "  phones %.4f" % m[4] if phones else "",
+                    (time.time() - t0) / len(acc))
                 print(line, flush=True)
                 with open(log_path, "a") as f:
                     f.write(line + "\n")
