@@ -53,7 +53,9 @@ fi
   --prefix e --out feats-e.pt --stats "$D/feats.pt"
 # the male teacher's missing top bands, learned from the female teacher's
 [ -f "$D/band.pt" ] || $PY "$T/extend_band.py" "$D" --minutes 7
-(cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev")
+# the frame classifier whose loss keeps the voices' sounds distinct
+[ -f "$D/phones.pt" ] || $PY "$T/phones.py" "$D" --minutes 10
+(cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev" --phones phones.pt)
 $PY "$T/predict_mels.py" "$D"
 (cd "$D" && $PY "$T/train_vocoder.py" . --minutes "$(($MIN - $MIN * 4 / 5))" --init "$R/engine/models/dev" --pred)
 $PY "$T/export.py" "$D" "$D/model" --quant int8

@@ -239,7 +239,7 @@ def main():
     ap.add_argument("--phones", metavar="PHONES_PT",
                     help="add the cross-entropy of this phones.py classifier on the predicted mel to the loss, "
                     "so the symbols come out easier to tell apart")
-    ap.add_argument("--phone-weight", type=float, default=0.1, help="the weight of that loss")
+    ap.add_argument("--phone-weight", type=float, default=3.0, help="the weight of that loss")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
