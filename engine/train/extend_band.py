@@ -158,20 +158,25 @@ def load(path):
     return items
 
 
-def batch(items, idx, rng, gain, crop=400):
-    mels, syms = [], []
+def batch(items, idx, rng, gain, crop=400, pad=0.0):
+    """Random crops of at most crop frames of the items, each moved by a random gain
+    (with gain): mel, symbols and mask, the mask an item's "fmask" where it has one.
+    Mel frames past an utterance's end hold pad."""
+    mels, syms, masks = [], [], []
     for i in idx:
         m, s = items[i]["mel"].float(), items[i]["sym"]
+        f = items[i].get("fmask", torch.ones(m.shape[0]))
         if m.shape[0] > crop:
             o = rng.randrange(m.shape[0] - crop)
-            m, s = m[o:o + crop], s[o:o + crop]
+            m, s, f = m[o:o + crop], s[o:o + crop], f[o:o + crop]
         if gain:
             m = torch.clamp(m + rng.uniform(-2.0, 2.0), min=math.log(1e-7))
         mels.append(m)
         syms.append(s)
+        masks.append(f)
     T = max(m.shape[0] for m in mels)
-    mask = torch.stack([F.pad(torch.ones(m.shape[0]), (0, T - m.shape[0])) for m in mels])
-    mel = torch.stack([F.pad(m, (0, 0, 0, T - m.shape[0])) for m in mels])
+    mask = torch.stack([F.pad(f, (0, T - f.shape[0])) for f in masks])
+    mel = torch.stack([F.pad(m, (0, 0, 0, T - m.shape[0]), value=pad) for m in mels])
     sym = torch.stack([F.pad(s, (0, T - s.shape[0])) for s in syms])
     return mel, sym, mask
 

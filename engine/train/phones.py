@@ -108,24 +108,6 @@ def load(path):
     return items
 
 
-def batch(items, idx, rng, crop=400):
-    """Random crops of the utterances, each moved by a random gain: mel, symbols, mask."""
-    mels, syms, masks = [], [], []
-    for i in idx:
-        it = items[i]
-        m, s, f = it["mel"].float(), it["sym"], it["fmask"]
-        if m.shape[0] > crop:
-            o = rng.randrange(m.shape[0] - crop)
-            m, s, f = m[o:o + crop], s[o:o + crop], f[o:o + crop]
-        mels.append(torch.clamp(m + rng.uniform(-2.0, 2.0), min=math.log(1e-7)))
-        syms.append(s)
-        masks.append(f)
-    T = max(m.shape[0] for m in mels)
-    return (torch.stack([F.pad(m, (0, 0, 0, T - m.shape[0]), value=math.log(1e-7)) for m in mels]),
-            torch.stack([F.pad(s, (0, T - s.shape[0])) for s in syms]),
-            torch.stack([F.pad(f, (0, T - f.shape[0])) for f in masks]))
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("data")
@@ -162,7 +144,8 @@ def main():
         frac = (time.time() - t0) / total
         for g in opt.param_groups:
             g["lr"] = 1e-3 * min(1.0, (step + 1) / 200) * 0.5 * (1 + math.cos(math.pi * frac))
-        mel, sym, fm = batch(items, [rng.randrange(len(items)) for _ in range(16)], rng)
+        mel, sym, fm = eb.batch(items, [rng.randrange(len(items)) for _ in range(16)], rng, True,
+                                pad=math.log(1e-7))
         logits = net(mel)
         loss = (F.cross_entropy(logits.transpose(1, 2), sym, reduction="none") * fm).sum() / fm.sum()
         opt.zero_grad()
