@@ -8,7 +8,7 @@ The acoustic model learns by an L1 loss on the mel, which settles between
 the ways a sound can be said: where a teacher blurs two sounds, the student
 blurs them a little more. This network reads the mel bands below 7.3 kHz
 (both teachers have them; the male teacher's top bands are a prediction) with
-about 20 frames of context either side and names the symbol each frame
+18 frames (0.2 s) of context either side and names the symbol each frame
 belongs to. Trained on the two teachers' recordings (DATA_DIR/feats.pt), each
 utterance moved by a random gain so it names sounds rather than levels, and
 then frozen, it gives train_acoustic.py --phones a second loss: how badly the
@@ -93,11 +93,8 @@ def model_mels(model_dir, items):
     out = []
     for it in items:
         b = collate([it], [0])
-        ids, reps, pitch, energy, smask = b[:5]
         g = ac.condition(1, b[8], torch.zeros(1, dtype=torch.long), b[10], torch.zeros(1, 12))
-        x, _, _, _ = ac.encode(ids, g, smask)
-        mel, _ = ac.decode(x, pitch, energy, reps, g, smask)
-        out.append(mel[0])
+        out.append(ac.forced(*b[:4], g, b[4])[0])
     return out
 
 
