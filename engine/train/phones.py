@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A frame classifier of the symbols, to make the acoustic model say them more distinctly.
 
-    phones.py DATA_DIR [--minutes 10] [--out DATA_DIR/phones.pt]   # train on both teachers
+    phones.py DATA_DIR [--minutes 10] [--out DATA_DIR/phones.pt] [--narrow]   # train on both teachers
     phones.py DATA_DIR --check [--out ...] [--model MODEL_DIR ...]  # held-out accuracy
 
 The acoustic model learns by an L1 loss on the mel, which settles between
@@ -12,7 +12,9 @@ blurs them a little more. This network reads the mel bands below 7.3 kHz
 belongs to. Trained on the two teachers' recordings (DATA_DIR/feats.pt), each
 utterance moved by a random gain so it names sounds rather than levels, and
 then frozen, it gives train_acoustic.py --phones a second loss: how badly the
-symbols can be told apart in the model's own mel.
+symbols can be told apart in the model's own mel. --narrow reads 5 frames
+(58 ms) either side instead: a frame is named by its own sound rather than by
+the sounds around it.
 
 --check prints the frame accuracy on the held-out utterances
 (DATA_DIR/feats-e.pt) per speaker, of the recordings and, with --model, of
@@ -37,12 +39,17 @@ import tovan_nets as tn  # noqa: E402
 READ = 84  # the bands both teachers recorded (below about 7.3 kHz)
 
 
+WIDE = (5, (1, 2, 4, 1))  # kernel and dilations: 18 frames of context either side
+NARROW = (3, (1, 1, 1, 1))  # 5 frames (58 ms) either side
+
+
 class Phones(nn.Module):
-    def __init__(self, dim=256, read=READ, n_sym=tn.N_SYMBOLS):
+    def __init__(self, dim=256, read=READ, n_sym=tn.N_SYMBOLS, shape=WIDE):
         super().__init__()
-        self.read = read
-        self.inp = nn.Conv1d(read, dim, 5, padding=2)
-        self.mid = nn.ModuleList([nn.Conv1d(dim, dim, 5, padding=2 * d, dilation=d) for d in (1, 2, 4, 1)])
+        self.read, self.shape = read, shape
+        k, dil = shape
+        self.inp = nn.Conv1d(read, dim, k, padding=k // 2)
+        self.mid = nn.ModuleList([nn.Conv1d(dim, dim, k, padding=k // 2 * d, dilation=d) for d in dil])
         self.norm = nn.ModuleList([nn.GroupNorm(1, dim) for _ in self.mid])
         self.out = nn.Conv1d(dim, n_sym, 1)
 
@@ -55,7 +62,8 @@ class Phones(nn.Module):
 
 def load_phones(path):
     ck = torch.load(path)
-    net = Phones(dim=ck["dim"], read=ck["read"])
+    shape = ck.get("shape", WIDE)
+    net = Phones(dim=ck["dim"], read=ck["read"], shape=(shape[0], tuple(shape[1])))
     net.load_state_dict(ck["model"])
     net.eval()
     for p in net.parameters():
@@ -112,6 +120,9 @@ def main():
     ap.add_argument("--minutes", type=float, default=10)
     ap.add_argument("--threads", type=int, default=8)
     ap.add_argument("--dim", type=int, default=256)
+    ap.add_argument("--narrow", action="store_true",
+                    help="5 frames of context either side instead of 18: names a frame by its own sound, "
+                         "hardly by the sounds around it")
     ap.add_argument("--check", action="store_true")
     ap.add_argument("--model", action="append", default=[], help="with --check: a model directory to score")
     a = ap.parse_args()
@@ -132,7 +143,7 @@ def main():
     print("%d utterances, %d held out" % (len(items), len(held)), flush=True)
     torch.manual_seed(1)
     rng = random.Random(1)
-    net = Phones(dim=a.dim)
+    net = Phones(dim=a.dim, shape=NARROW if a.narrow else WIDE)
     opt = torch.optim.AdamW(net.parameters(), lr=1e-3, weight_decay=1e-4)
     total = a.minutes * 60
     t0, step, best = time.time(), 0, None
@@ -158,7 +169,8 @@ def main():
                                                                               time.time() - t0), flush=True)
             if best is None or acc > best:
                 best = acc
-                torch.save({"model": net.state_dict(), "dim": a.dim, "read": net.read, "step": step}, out + ".tmp")
+                torch.save({"model": net.state_dict(), "dim": a.dim, "read": net.read, "shape": net.shape,
+                            "step": step}, out + ".tmp")
                 os.replace(out + ".tmp", out)
     print("best held-out frame accuracy %.2f %%, %s" % (100 * (best or 0.0), out), flush=True)
 

@@ -17,7 +17,10 @@ prediction in place of the male teacher's missing top bands (above about
 7.5 kHz; DATA_DIR/band.pt by default when it exists); --mel-from BAND trains only the mel projection's rows from BAND
 up, so nothing below them moves. --only PREFIXES trains only the named parameters. --phones PHONES_PT adds a
 frozen phones.py classifier's cross-entropy on the predicted mel (weight
---phone-weight), a loss on how well the symbols can be told apart. Batches
+--phone-weight), a loss on how well the symbols can be told apart; with
+--unclear-floor W the mel L1 gives way to it on the frames the classifier
+cannot name in the teacher's own recording (their weight 2p, at least W,
+where p under 0.5 is their symbol's probability). Batches
 hold about 3000 mel frames of utterances of similar length. --dropout and
 --pred-dropout (training only, off by default) drop units on the encoder's
 and decoder's residual branches and inside the three predictors; tried on a
@@ -153,12 +156,15 @@ def frame_ids(ids, reps, T):
     return out
 
 
-def batch_losses(ac, batch, tag, mask, fp32, phones=None):
+def batch_losses(ac, batch, tag, mask, fp32, phones=None, unclear_floor=None):
     """Summed losses of a collated batch under the given tags and control flags, the
     decoder fed the true durations, pitch and energy: ([mel L1 over 100 bins, duration,
     pitch and energy squared errors, the mel L1 summed per band, the phones.py
     classifier's cross-entropy on the predicted mel (0 without phones)], mel frames
-    counted, symbols counted)."""
+    counted, symbols counted). With unclear_floor, a frame whose own symbol the
+    classifier gives less than even odds in the teacher's recording counts in the mel
+    L1 by twice that probability, at least unclear_floor: where the teacher blurs a
+    sound, the classifier's loss rather than the blur decides how it is said."""
     ids, reps, pitch, energy, smask, mel, lmask, fok, spk, _, ctrl = batch
     with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
         g = ac.condition(ids.shape[0], spk, tag, ctrl, mask)
@@ -167,7 +173,13 @@ def batch_losses(ac, batch, tag, mask, fp32, phones=None):
     out, dur, pp, ep = out.float(), dur.float(), pp.float(), ep.float()
     Tm = min(out.shape[1], mel.shape[1])
     fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
-    err = ((out[:, :Tm] - mel[:, :Tm]).abs() * fm).sum((0, 1))
+    fw = fm
+    if phones is not None and unclear_floor is not None:
+        with torch.no_grad():
+            lt = phones(torch.where(fm > 0, mel[:, :Tm], math.log(1e-7))).float()
+            p = lt.softmax(-1).gather(-1, frame_ids(ids, reps, Tm)[..., None])
+            fw = fm * (2 * p).clamp(unclear_floor, 1.0)
+    err = ((out[:, :Tm] - mel[:, :Tm]).abs() * fw).sum((0, 1))
     sums = [err.sum() / 100,
             (((dur - torch.log1p(reps.float())) ** 2) * lmask).sum(),
             (((pp - pitch) ** 2) * lmask).sum(),
@@ -240,6 +252,9 @@ def main():
                     help="add the cross-entropy of this phones.py classifier on the predicted mel to the loss, "
                     "so the symbols come out easier to tell apart")
     ap.add_argument("--phone-weight", type=float, default=3.0, help="the weight of that loss")
+    ap.add_argument("--unclear-floor", type=float, metavar="W",
+                    help="with --phones: frames the classifier cannot name in the teacher's recording (their "
+                         "symbol's probability p under 0.5) count in the mel L1 by 2p, at least W")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -352,7 +367,7 @@ def main():
             for gr in opt.param_groups:
                 gr["lr"] = a.lr * warm * (0.1 + 0.9 * 0.5 * (1 + math.cos(math.pi * frac)))
             mask, tag = control_flags(tag, rng)
-            sums, n_mel, n_sym = batch_losses(ac, batch, tag, mask, a.fp32, phones)
+            sums, n_mel, n_sym = batch_losses(ac, batch, tag, mask, a.fp32, phones, a.unclear_floor)
             l_mel, l_dur, l_p, l_e = sums[0] / n_mel, sums[1] / n_sym, sums[2] / n_sym, sums[3] / n_sym
             l_ph = sums[5] / n_mel
             loss = l_mel + 0.5 * l_dur + 0.3 * l_p + 0.1 * l_e + a.phone_weight * l_ph
