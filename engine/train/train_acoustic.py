@@ -174,11 +174,11 @@ def batch_losses(ac, batch, tag, mask, fp32, phones=None, unclear_floor=None):
     Tm = min(out.shape[1], mel.shape[1])
     fm = (fmask[:, :Tm] * fok[:, :Tm])[..., None]
     fw = fm
+    fid = frame_ids(ids, reps, Tm) if phones is not None else None
     if phones is not None and unclear_floor is not None:
         with torch.no_grad():
             lt = phones(torch.where(fm > 0, mel[:, :Tm], math.log(1e-7))).float()
-            p = lt.softmax(-1).gather(-1, frame_ids(ids, reps, Tm)[..., None])
-            fw = fm * (2 * p).clamp(unclear_floor, 1.0)
+            fw = fm * (2 * lt.softmax(-1).gather(-1, fid[..., None])).clamp(unclear_floor, 1.0)
     err = ((out[:, :Tm] - mel[:, :Tm]).abs() * fw).sum((0, 1))
     sums = [err.sum() / 100,
             (((dur - torch.log1p(reps.float())) ** 2) * lmask).sum(),
@@ -189,7 +189,7 @@ def batch_losses(ac, batch, tag, mask, fp32, phones=None, unclear_floor=None):
     if phones is not None:
         # Frames past an utterance's end read as the silence the classifier was padded with.
         logits = phones(torch.where(fm > 0, out[:, :Tm], math.log(1e-7)))
-        ce = F.cross_entropy(logits.float().transpose(1, 2), frame_ids(ids, reps, Tm), reduction="none")
+        ce = F.cross_entropy(logits.float().transpose(1, 2), fid, reduction="none")
         sums[5] = (ce * fm[..., 0]).sum()
     return sums, fm.sum(), lmask.sum()
 
