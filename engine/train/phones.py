@@ -62,8 +62,7 @@ class Phones(nn.Module):
 
 def load_phones(path):
     ck = torch.load(path)
-    shape = ck.get("shape", WIDE)
-    net = Phones(dim=ck["dim"], read=ck["read"], shape=(shape[0], tuple(shape[1])))
+    net = Phones(dim=ck["dim"], read=ck["read"], shape=ck.get("shape", WIDE))
     net.load_state_dict(ck["model"])
     net.eval()
     for p in net.parameters():

@@ -258,6 +258,8 @@ def main():
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
+    if a.unclear_floor is not None and not a.phones:
+        ap.error("--unclear-floor needs --phones: the classifier is what tells an unclear frame")
     torch.set_num_threads(a.threads)
     ck_dir = os.path.join(a.data, "ckpt")
     os.makedirs(ck_dir, exist_ok=True)
