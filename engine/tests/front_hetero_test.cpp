@@ -157,6 +157,9 @@ TEST(Hetero, RealTableReadsBothWays) {
       {"At present it rains.", "present", "P R EH1 Z AH0 N T"},
       {"I have read it.", "read", "R EH1 D"},
       {"I like to read.", "read", "R IY1 D"},
+      {"Clones never use mirrors.", "use", "Y UW1 Z"},
+      {"They always object loudly.", "object", "AH0 B JH EH1 K T"},
+      {"The use of force.", "use", "Y UW0 S"},
   };
   for (const Case &c : cases) {
     std::string p = phonemes(f, c.text);

@@ -103,6 +103,49 @@ TEST(Phonemes, NewWordsAndNamesReadAsAListenerWould) {
   }
 }
 
+// Words the lexicons lack that hold an apostrophe or an underscore: a
+// clitic takes the sound its stem's last phone asks for, other apostrophes
+// are dropped, and the parts of a snake_case name are read as words.
+TEST(Phonemes, CliticsAndJoinedWordsReadFromTheirParts) {
+  NEED_DEV_FRONT(f);
+  auto plain = [&](const std::string &text) {
+    std::string s, out = phonemes(f, text);
+    std::istringstream in(out);
+    for (std::string tok; in >> tok;)
+      if (tok != "<sp>") s += (s.empty() ? "" : " ") + tok.substr(0, tok.find(':'));
+    return s;
+  };
+  struct Case {
+    const char *text, *out;
+  } cases[] = {
+      {"mother's", "M AH1 DH ER0 Z"},      // voiced: Z
+      {"cat's", "K AE1 T S"},              // voiceless: S
+      {"judge's", "JH AH1 JH IH0 Z"},      // sibilant: IH Z
+      {"james's", "JH EY1 M Z IH0 Z"},     //
+      {"she's", "SH IY1 Z"},               // vowel: Z
+      {"mother\u2019s", "M AH1 DH ER0 Z"}, // a curly apostrophe is the same
+      {"where's", "W EH1 R Z"},
+      {"should've", "SH UH1 D AH0 V"},
+      {"that'd", "DH AE1 T AH0 D"},
+      {"this'll", "DH IH1 S AH0 L"},
+      {"what're", "W AH1 T ER0"},
+      {"it's", "IH1 T S"},                          // the lexicon's own entries come first
+      {"rock'n'roll", "R AA1 K N R OW1 L"},         // no clitic: the apostrophes are dropped
+      {"snake_case", "S N EY1 K K EY1 S"},          // the parts, as one word
+      {"the dog's_bowl", "DH AH0 D AA1 G Z B OW1 L"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(plain(c.text), c.out) << c.text;
+  // A stem only the model knows keeps the model's reading.
+  EXPECT_EQ(plain("blicket's"), plain("blicket") + " S");
+  EXPECT_EQ(plain("zorblax's"), plain("zorblax") + " IH0 Z");
+
+  // Long chains of apostrophes and underscores stay bounded.
+  std::string chain, under;
+  for (int i = 0; i < 1000; i++) chain += "a'", under += "b_";
+  EXPECT_FALSE(plain(chain + "s").empty());
+  EXPECT_FALSE(plain("x" + under + "c").empty());
+}
+
 TEST(Phonemes, SpeechAndNullArguments) {
   NEED_DEV_FRONT(f);
   tv_phonemes p = {};

@@ -316,6 +316,9 @@ const char *const kTags[][2] = {
     {"local", "JJ"},   {"national", "JJ"}, {"special", "JJ"}, {"full", "JJ"},     {"very", "RB"},
     {"so", "RB"},      {"too", "RB"},     {"quite", "RB"},    {"more", "RB"},     {"most", "RB"},
     {"less", "RB"},    {"really", "RB"},  {"rather", "RB"},   {"extremely", "RB"}, {"not", "NOT"},
+    // adverbs of frequency stand before verbs ("they never use it")
+    {"never", "AV"},   {"always", "AV"},  {"often", "AV"},    {"sometimes", "AV"}, {"also", "AV"},
+    {"ever", "AV"},    {"seldom", "AV"},
 };
 
 // Group weights: a positive score reads A (the verb in "nv" and "jv", the
@@ -323,7 +326,7 @@ const char *const kTags[][2] = {
 const std::pair<const char *, int> kWeights[] = {
     // noun or verb
     {"g:nv|p1t=MD", 4}, {"g:nv|p1t=TO", 4}, {"g:nv|p1t=PRP", 3}, {"g:nv|p1t=WH", 2},
-    {"g:nv|p1t=Uly", 2}, {"g:nv|p1t=DT", -4}, {"g:nv|p1t=PRP$", -4}, {"g:nv|p1t=IN", -3},
+    {"g:nv|p1t=Uly", 2}, {"g:nv|p1t=AV", 4}, {"g:nv|p1t=DT", -4}, {"g:nv|p1t=PRP$", -4}, {"g:nv|p1t=IN", -3},
     {"g:nv|p1t=JJ", -3}, {"g:nv|p1t=RB", -3}, {"g:nv|p1t=BE", -2}, {"g:nv|n1t=DT", 3},
     {"g:nv|n1t=PRP$", 3}, {"g:nv|n1t=PRP", 2}, {"g:nv|n1t=BE", -2}, {"g:nv|n1=of", -3},
     // adjective or verb

@@ -317,6 +317,37 @@ int32_t predict_cached(const tv_g2p *g, const char *word, int32_t len, int32_t *
 
 // ---------------------------------------------------------------- the record
 
+namespace {
+
+// Classes of the last sound before a clitic and the ids of the clitics'
+// sounds; false when the table lacks one of them.
+bool end_init(tv_g2p *g, char *const *sym, const int32_t *sorted) {
+  static const char *const sibilant[] = {"S", "Z", "SH", "ZH", "CH", "JH"};
+  static const char *const voiceless[] = {"P", "T", "K", "F", "TH"};
+  for (int32_t id = 0; id < TV_NSYM; id++) {
+    const char *n = sym[id];
+    size_t len = strlen(n);
+    uint8_t c = G2P_END_VOICED;
+    if (id >= TV_SYM_SPEECH && len > 0 && n[len - 1] >= '0' && n[len - 1] <= '9') c = G2P_END_VOWEL;
+    for (const char *x : sibilant)
+      if (strcmp(n, x) == 0) c = G2P_END_SIBILANT;
+    for (const char *x : voiceless)
+      if (strcmp(n, x) == 0) c = G2P_END_VOICELESS;
+    g->end_class[id] = c;
+  }
+  struct {
+    int32_t *id;
+    const char *name;
+  } ends[] = {{&g->end_s, "S"},     {&g->end_z, "Z"},   {&g->end_ih0, "IH0"}, {&g->end_ah0, "AH0"},
+              {&g->end_er0, "ER0"}, {&g->end_l, "L"},   {&g->end_d, "D"},     {&g->end_v, "V"},
+              {&g->end_r, "R"},     {&g->end_m, "M"}};
+  for (auto &e : ends)
+    if ((*e.id = sym_lookup(sym, sorted, e.name)) < 0) return false;
+  return true;
+}
+
+} // namespace
+
 void g2p_free(tv_g2p *g) {
   if (!g) return;
   numwords_free(&g->nw);
@@ -366,6 +397,10 @@ int g2p_init(tv_g2p *g, const char *dir, const ucd *u, char *const *sym, const i
   for (const char *c = ",.?!;:-"; *c; c++) {
     char name[2] = {*c, 0};
     g->punct[(int)*c] = sym_lookup(sym, sym_sorted, name);
+  }
+  if (!end_init(g, sym, sym_sorted)) {
+    tv_seterr("tovantts front: symbol table lacks a phoneme");
+    goto fail;
   }
   return 0;
 fail:
@@ -424,6 +459,107 @@ void replace_all(uint32_t *flag, u32s *s, const char *from, const char *to) {
   u32s_free(&o);
 }
 
+// The token and its neighbours, for the heteronyms' choice.
+struct Context {
+  const char *const *toks;
+  const int32_t *lens;
+  int32_t n, i;
+};
+
+// A heteronym's, lexicon.bin's or oov.bin's ids for w: false when none of
+// them has w (or lexicon.bin's value is empty), so it is left to prediction.
+bool table_ids(uint32_t *flag, const tv_g2p *g, const Context &c, const char *w, int32_t wl, int32_t *buf,
+               int32_t *k) {
+  *k = 0;
+  if (const het_word *h = het_find(&g->het, w, wl)) {
+    uint8_t b[G2P_MAX_IDS];
+    *k = het_choose(flag, &g->het, h, c.toks, c.lens, c.n, c.i, b);
+    for (int32_t j = 0; j < *k; j++) buf[j] = b[j];
+    return true;
+  }
+  int32_t vl = 0;
+  const uint8_t *v = lex_find(&g->lex, w, wl, &vl);
+  if (v && vl == 0) return false;
+  if (!v) v = lex_find(&g->oov, w, wl, &vl);
+  if (!v) return false;
+  if (vl > G2P_MAX_IDS) vl = G2P_MAX_IDS;
+  for (int32_t j = 0; j < vl; j++) buf[j] = v[j];
+  *k = vl;
+  return true;
+}
+
+bool is_clitic(const char *c, int32_t cl) {
+  static const char *const clitics[] = {"s", "re", "ll", "d", "ve", "m"};
+  for (const char *x : clitics)
+    if ((int32_t)strlen(x) == cl && memcmp(c, x, (size_t)cl) == 0) return true;
+  return false;
+}
+
+// The sounds of a clitic after a stem ending in sound class `last`: the
+// English rule ("cat's" S, "dog's" Z, "judge's" IH Z; "it'll" AH L, "who'll"
+// L). Writes at most two ids and returns how many.
+int32_t clitic_ids(const tv_g2p *g, char c0, uint8_t last, int32_t *out) {
+  bool vowel = last == G2P_END_VOWEL;
+  int32_t k = 0;
+  switch (c0) {
+  case 's':
+    if (last == G2P_END_SIBILANT) out[k++] = g->end_ih0;
+    out[k++] = last == G2P_END_VOICELESS ? g->end_s : g->end_z;
+    return k;
+  case 'r': // 're
+    out[k++] = vowel ? g->end_r : g->end_er0;
+    return k;
+  default: // 'll, 'd, 've, 'm
+    if (!vowel) out[k++] = g->end_ah0;
+    out[k++] = c0 == 'l' ? g->end_l : c0 == 'd' ? g->end_d : c0 == 'v' ? g->end_v : g->end_m;
+    return k;
+  }
+}
+
+int32_t word_ids(uint32_t *flag, const tv_g2p *g, const Context &c, const char *w, int32_t wl, int32_t *buf);
+
+// A word the tables lack that holds apostrophes or underscores. The model
+// only knows letters (anything else is one "other" input), so "mother's"
+// came out as "mother is" and "snake_case" as a blur. A word ending in a
+// clitic is its stem's pronunciation with the clitic's sounds; otherwise
+// apostrophes are dropped ("o'brien" is "obrien"); underscores join the
+// pronunciations of their parts. The stem and the bare word hold no
+// apostrophe, so this recurses at most twice. Returns -1 when the word has
+// neither.
+int32_t joined_ids(uint32_t *flag, const tv_g2p *g, const Context &c, const char *w, int32_t wl, int32_t *buf) {
+  const char *ap = (const char *)memrchr(w, '\'', (size_t)wl);
+  if (ap) {
+    int32_t sl = (int32_t)(ap - w);
+    bool clitic = is_clitic(ap + 1, wl - sl - 1);
+    std::string bare;
+    for (int32_t j = 0; j < (clitic ? sl : wl); j++)
+      if (w[j] != '\'') bare.push_back(w[j]);
+    int32_t k = bare.empty() ? 0 : word_ids(flag, g, c, bare.data(), (int32_t)bare.size(), buf);
+    if (clitic && k > 0 && k + 2 <= G2P_MAX_IDS && buf[k - 1] >= 0 && buf[k - 1] < TV_NSYM)
+      k += clitic_ids(g, ap[1], g->end_class[buf[k - 1]], buf + k);
+    return k;
+  }
+  if (!memchr(w, '_', (size_t)wl)) return -1;
+  int32_t k = 0, part[G2P_MAX_IDS];
+  for (int32_t a = 0; a < wl && !*flag;) {
+    int32_t b = a;
+    while (b < wl && w[b] != '_') b++;
+    int32_t pk = has_lower(w + a, b - a) ? word_ids(flag, g, c, w + a, b - a, part) : 0;
+    for (int32_t j = 0; j < pk && k < G2P_MAX_IDS; j++) buf[k++] = part[j];
+    a = b + 1;
+  }
+  return k;
+}
+
+// Ids of one word: a table's, else the composition above, else the model's.
+int32_t word_ids(uint32_t *flag, const tv_g2p *g, const Context &c, const char *w, int32_t wl, int32_t *buf) {
+  int32_t k = 0;
+  if (table_ids(flag, g, c, w, wl, buf, &k)) return k;
+  if ((k = joined_ids(flag, g, c, w, wl, buf)) >= 0) return k;
+  std::string word(w, (size_t)wl);
+  return predict_cached(g, word.c_str(), wl, buf);
+}
+
 } // namespace
 
 void g2p_call(uint32_t *flag, const tv_g2p *g, const uint32_t *text, int32_t n, int32_t **ids,
@@ -467,7 +603,6 @@ void g2p_call(uint32_t *flag, const tv_g2p *g, const uint32_t *text, int32_t n, 
 
   IdList out;
   bool nomem = false;
-  std::string word;
   for (int32_t i = 0; i < nt && !*flag && !nomem; i++) {
     const char *w = toks[(size_t)i];
     int32_t wl = length[(size_t)i];
@@ -475,28 +610,8 @@ void g2p_call(uint32_t *flag, const tv_g2p *g, const uint32_t *text, int32_t n, 
     int32_t k = 0;
     if (!has_lower(w, wl)) {
       if (wl == 1 && (unsigned char)w[0] < 128 && g->punct[(int)w[0]] >= 0) buf[k++] = g->punct[(int)w[0]];
-    } else if (const het_word *h = het_find(&g->het, w, wl)) {
-      uint8_t b[G2P_MAX_IDS];
-      k = het_choose(flag, &g->het, h, toks.data(), length.data(), nt, i, b);
-      for (int32_t j = 0; j < k; j++) buf[j] = b[j];
     } else {
-      int32_t vl = 0;
-      const uint8_t *v = lex_find(&g->lex, w, wl, &vl);
-      if (!v || vl == 0) {
-        int32_t ol = 0;
-        const uint8_t *o = v ? NULL : lex_find(&g->oov, w, wl, &ol);
-        if (o) {
-          v = o;
-          vl = ol;
-        } else {
-          word.assign(w, (size_t)wl);
-          k = predict_cached(g, word.c_str(), wl, buf);
-          v = NULL;
-          vl = 0;
-        }
-      }
-      if (vl > G2P_MAX_IDS) vl = G2P_MAX_IDS;
-      for (int32_t j = 0; j < vl; j++) buf[k++] = v[j];
+      k = word_ids(flag, g, {toks.data(), length.data(), nt, i}, w, wl, buf);
     }
     for (int32_t j = 0; j < k && !nomem; j++) nomem = !out.push(buf[j]);
     if (!nomem) nomem = !out.push(-1);

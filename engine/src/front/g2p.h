@@ -26,6 +26,7 @@
 #include "front/hetero.h"
 #include "front/numwords.h"
 #include "front/rx.h"
+#include "front/symbols.h"
 #include "front/ucd.h"
 
 #define G2P_MAX_IDS 64     /* ids a lexicon value or a heteronym gives at most */
@@ -75,7 +76,14 @@ typedef struct tv_g2p {
   tv_rx *token_rx; /* the token pattern */
   int32_t punct[128];
   g2p_cache *cache;
+  /* For words the lexicons lack that end in a clitic ("'s", "'ll", "'d",
+     "'ve", "'re", "'m"): the class of every symbol as the last sound of the
+     stem (G2P_END_*) and the ids of the endings' sounds. */
+  uint8_t end_class[TV_NSYM];
+  int32_t end_s, end_z, end_ih0, end_ah0, end_er0, end_l, end_d, end_v, end_r, end_m;
 } tv_g2p;
+
+enum { G2P_END_VOICED = 0, G2P_END_VOWEL, G2P_END_SIBILANT, G2P_END_VOICELESS };
 
 /* 0 / -1: number words, dir/lexicon.bin, dir/oov.bin, dir/gru.bin,
    dir/hetero.tsv, the two patterns, the cache and the punctuation map, over
