@@ -301,6 +301,12 @@ TEST(Normalize, EachRule) {
       // 27 acronyms glued to a word, 28 acronyms (a lexicon word is kept)
       {"myPC", "my P C"},
       {"FBI, NASA, TVs and ABs", "F B I, NASA, T V's and ay B's"},
+      // initials with full stops are spelled; the last stop stays only where the text ends
+      {"The U.S. and the U.K. agreed.", "The U S and the U K agreed."},
+      {"He lives in the U.S.", "He lives in the U S."},
+      {"a Ph.D. in physics, a.k.a. the Fox", "a P h D in physics, ay k ay the Fox"},
+      {"J.R.R. Tolkien, the U.S., D.C.; 3 p.m.", "J R R Tolkien, the U S, D C; three pee em"},
+      {"U.S.A, x.y.z, No. 5 and St. Ives", "U.S.A, x.y.z, number five and Saint Ives"},
       // 29 the number normaliser (years and plain numbers)
       {"1984, 1905, 2005 and 123", "nineteen eighty four, nineteen oh five, two thousand five and one hundred twenty three"},
       // 30 hyphens between words, 31 commas after scale words

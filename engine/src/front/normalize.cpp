@@ -238,6 +238,56 @@ int roman_value(const uint32_t *t, int32_t n) {
 
 } // namespace
 
+namespace {
+
+bool ascii_letter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+} // namespace
+
+void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
+  int32_t i = 0;
+  while (i < n && !*flag) {
+    // A chain starts a word: groups of one or two letters, each closed by a
+    // full stop, at least two of them, and no letter or digit right after.
+    bool starts = i == 0 || !(ascii_letter(t[i - 1]) || (t[i - 1] >= '0' && t[i - 1] <= '9') ||
+                              t[i - 1] == '.' || t[i - 1] == '\'');
+    int32_t groups = 0, end = i;
+    if (starts) {
+      int32_t k = i;
+      for (;;) {
+        int32_t a = k;
+        while (k < n && k - a < 3 && ascii_letter(t[k])) k++;
+        if (k == a || k - a > 2 || k >= n || t[k] != '.') break;
+        k++;
+        groups++;
+        end = k;
+      }
+      if (end < n && (ascii_letter(t[end]) || (t[end] >= '0' && t[end] <= '9'))) groups = 0;
+    }
+    if (groups < 2) {
+      u32s_push(flag, o, t[i++]);
+      continue;
+    }
+    bool first = true;
+    for (int32_t k = i; k < end; k++) {
+      if (t[k] == '.') continue;
+      if (!first) u32s_push(flag, o, ' ');
+      first = false;
+      if (t[k] == 'a' || t[k] == 'A') u32s_ascii(flag, o, "ay");
+      else u32s_push(flag, o, t[k]);
+    }
+    // The last stop is kept where the text ends. Before a word, as the
+    // sentence splitter holds for an initial before a capital ("J.R.R.
+    // Tolkien", "the U.S. Army"), it ends no sentence.
+    int32_t next = end;
+    while (next < n && (t[next] == ' ' || t[next] == '\t' || t[next] == '\n')) next++;
+    bool ends = next >= n || !(ascii_letter(t[next]) || (t[next] >= '0' && t[next] <= '9') ||
+                               t[next] == ',' || t[next] == ';' || t[next] == ':');
+    if (ends) u32s_push(flag, o, '.');
+    i = end;
+  }
+}
+
 void front_trim_ws(const ucd *u, u32s *s) {
   int32_t a = 0, b = s->n;
   while (a < b && ucd_is_space(u, s->p[a])) a++;
@@ -452,6 +502,15 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
     }
     if (len >= 3 && plural) put(fl, o, "'s");
   });
+  // Initials written with full stops ("U.S.", "Ph.D.", "a.k.a.") are
+  // spelled letter by letter; the stops would otherwise be read as ends of
+  // sentences, a pause and a fall after every letter.
+  if (!*flag) {
+    u32s t = {};
+    spell_initials(flag, s.p, s.n, &t);
+    if (!*flag) u32s_move(&s, &t);
+    u32s_free(&t);
+  }
   // 29 number words
   if (!*flag) {
     u32s t = {};

@@ -31,6 +31,11 @@ int front_sentence_pattern(char *buf, int32_t size);
 
 /* Appends the normalised text[0, n) to out. */
 void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, int32_t n, u32s *out);
+/* Appends text[0, n) to o with every chain of initials closed by full stops
+   ("U.S.", "Ph.D.") spelled as its letters ("U S", "P h D"; "a" as "ay"),
+   keeping the last stop only where no word, number, comma, semicolon or
+   colon follows. */
+void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o);
 /* Every run of white space becomes one blank. */
 void front_collapse_ws(uint32_t *flag, const tv_front *f, u32s *s);
 /* Removes white space at both ends. */
