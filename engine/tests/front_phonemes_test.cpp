@@ -130,6 +130,7 @@ TEST(Phonemes, CliticsAndJoinedWordsReadFromTheirParts) {
       {"this'll", "DH IH1 S AH0 L"},
       {"what're", "W AH1 T ER0"},
       {"it's", "IH1 T S"},                          // the lexicon's own entries come first
+      {"she'd've", "SH IY1 D AH0 V"},               // so does a stem the lexicon holds
       {"rock'n'roll", "R AA1 K N R OW1 L"},         // no clitic: the apostrophes are dropped
       {"snake_case", "S N EY1 K K EY1 S"},          // the parts, as one word
       {"the dog's_bowl", "DH AH0 D AA1 G Z B OW1 L"},

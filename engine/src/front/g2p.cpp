@@ -523,18 +523,23 @@ int32_t word_ids(uint32_t *flag, const tv_g2p *g, const Context &c, const char *
 // came out as "mother is" and "snake_case" as a blur. A word ending in a
 // clitic is its stem's pronunciation with the clitic's sounds; otherwise
 // apostrophes are dropped ("o'brien" is "obrien"); underscores join the
-// pronunciations of their parts. The stem and the bare word hold no
-// apostrophe, so this recurses at most twice. Returns -1 when the word has
-// neither.
+// pronunciations of their parts. The stem is looked up in the tables as it
+// stands; what goes on to word_ids holds no apostrophe, so this recurses at
+// most twice. Returns -1 when the word has neither.
 int32_t joined_ids(uint32_t *flag, const tv_g2p *g, const Context &c, const char *w, int32_t wl, int32_t *buf) {
   const char *ap = (const char *)memrchr(w, '\'', (size_t)wl);
   if (ap) {
     int32_t sl = (int32_t)(ap - w);
     bool clitic = is_clitic(ap + 1, wl - sl - 1);
-    std::string bare;
-    for (int32_t j = 0; j < (clitic ? sl : wl); j++)
-      if (w[j] != '\'') bare.push_back(w[j]);
-    int32_t k = bare.empty() ? 0 : word_ids(flag, g, c, bare.data(), (int32_t)bare.size(), buf);
+    int32_t k = 0;
+    // A stem with an apostrophe of its own is first looked up as it stands
+    // ("she'd've" is "she'd" and "'ve").
+    if (!clitic || !memchr(w, '\'', (size_t)sl) || !table_ids(flag, g, c, w, sl, buf, &k)) {
+      std::string bare;
+      for (int32_t j = 0; j < (clitic ? sl : wl); j++)
+        if (w[j] != '\'') bare.push_back(w[j]);
+      k = bare.empty() ? 0 : word_ids(flag, g, c, bare.data(), (int32_t)bare.size(), buf);
+    }
     if (clitic && k > 0 && k + 2 <= G2P_MAX_IDS && buf[k - 1] >= 0 && buf[k - 1] < TV_NSYM)
       k += clitic_ids(g, ap[1], g->end_class[buf[k - 1]], buf + k);
     return k;
