@@ -351,6 +351,12 @@ def acronym(m):
     return out
 
 
+def initials(m):
+    out = " ".join("ay" if c in "aA" else c for c in m.group(0) if c != ".")
+    rest = m.string[m.end():].lstrip(" \t\n")
+    return out if rest and (rest[0].isascii() and rest[0].isalnum() or rest[0] in ",;:") else out + "."
+
+
 def normalize(s):
     s = re.sub(r'["“”‘’`]', lambda m: "'" if m.group(0) in "‘’`" else "", s)
     s = re.sub(r"(?<![0-9-])(?:\(([0-9]{3})\)\s?|([0-9]{3})[-.])([0-9]{3})[-.]([0-9]{4})(?![0-9-])",
@@ -394,6 +400,7 @@ def normalize(s):
     s = re.sub(r"\b\d{5,}\b", lambda m: int_words(m.group(0), False), s)
     s = re.sub(r"(?<=[a-z])([A-Z]{2,5}s?)\b", r" \1", s)
     s = re.sub(r"\b[A-Z]{2,5}s?\b", acronym, s)
+    s = re.sub(r"(?<![A-Za-z0-9.'])(?:[A-Za-z]{1,2}\.){2,}(?![A-Za-z0-9])", initials, s)
     s = normalize_numbers(s)
     s = re.sub(r"(?<=[a-z])-(?=[a-z])", " ", s)
     s = re.sub(r"\b(thousand|million|billion|trillion),(?= [a-z])", r"\1", s)
@@ -414,6 +421,8 @@ def run(f, *args):
 
 
 SENTENCES = [
+    "The U.S. and the U.K. agreed; he lives in the U.S.",
+    "J.R.R. Tolkien, a Ph.D., a.k.a. the Fox, D.C.: U.S.A, x.y.z and 5 p.m. now",
     "Dr. Smith paid $5M at 10:30 pm.",
     "Call (555) 123-4567 or 555.987.6543 now; not 1555-123-4567.",
     "Meet at 9:05, 12:00, 00:00, 09:00, 14:00 and 7:00 am.",
