@@ -298,6 +298,10 @@ TEST(Normalize, EachRule) {
       {"1,234,567", "one million two hundred and thirty four thousand five hundred and sixty seven"},
       {"3.14159", "three point one four one five nine"},
       {"123456", "one hundred and twenty three thousand four hundred and fifty six"},
+      // words joined in camel case are split, unless the lexicon holds the whole or a surname prefix leads
+      {"getKeyboardControl and XMLHttpRequest", "get Keyboard Control and X M L Http Request"},
+      {"McAllister, DeShawn, McDonald, iPhone and TVs", "McAllister, DeShawn, McDonald, iPhone and T V's"},
+      {"eBay, PowerPoint", "e Bay, Power Point"},
       // 27 acronyms glued to a word, 28 acronyms (a lexicon word is kept)
       {"myPC", "my P C"},
       {"FBI, NASA, TVs and ABs", "F B I, NASA, T V's and ay B's"},

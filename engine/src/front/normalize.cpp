@@ -3,6 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
+
 #include "front/numwords.h"
 #include "front/record.h"
 #include "front/rxsub.h"
@@ -288,6 +291,39 @@ void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
   }
 }
 
+void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o) {
+  // Surname prefixes: "McAllister" and "DeShawn" stay one word.
+  static const char *const prefixes[] = {"Mc", "Mac", "De", "Di", "Da", "Du", "Le", "La", "Van", "Von", "Fitz"};
+  auto upper = [](uint32_t c) { return c >= 'A' && c <= 'Z'; };
+  auto lower = [](uint32_t c) { return c >= 'a' && c <= 'z'; };
+  std::string low;
+  int32_t i = 0;
+  while (i < n && !*flag) {
+    if (!ascii_letter(t[i])) {
+      u32s_push(flag, o, t[i++]);
+      continue;
+    }
+    int32_t e = i;
+    while (e < n && ascii_letter(t[e])) e++;
+    low.clear();
+    for (int32_t k = i; k < e; k++) low.push_back((char)(upper(t[k]) ? t[k] + 32 : t[k]));
+    bool whole = g2p_in_cmu(g, low.c_str());
+    for (int32_t k = i; k < e; k++) {
+      // Two lower-case letters at least: "TVs" is an acronym's plural.
+      if (!whole && k > i && upper(t[k]) && k + 2 < e && lower(t[k + 1]) && lower(t[k + 2])) {
+        bool prefix = false;
+        for (const char *p : prefixes) {
+          int32_t pl = (int32_t)strlen(p);
+          prefix = prefix || (k - i == pl && std::equal(p, p + pl, t + i));
+        }
+        if (!prefix) u32s_push(flag, o, ' ');
+      }
+      u32s_push(flag, o, t[k]);
+    }
+    i = e;
+  }
+}
+
 void front_trim_ws(const ucd *u, u32s *s) {
   int32_t a = 0, b = s->n;
   while (a < b && ucd_is_space(u, s->p[a])) a++;
@@ -472,6 +508,14 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
   sub(FR_LONG, [u](uint32_t *fl, M m, T t, u32s *o) {
     int_words(fl, u, t, m[0], m[1], false, o);
   });
+  // Words joined in camel case ("getKeyboardControl", "XkbStateNotify")
+  // are read as their words, unless the lexicon holds the whole.
+  if (!*flag) {
+    u32s t = {};
+    split_camel(flag, g, s.p, s.n, &t);
+    if (!*flag) u32s_move(&s, &t);
+    u32s_free(&t);
+  }
   // 27 an acronym glued to a lower-case word, 28 acronyms
   sub(FR_ACRONYM_GLUED, [](uint32_t *fl, M m, T t, u32s *o) {
     u32s_push(fl, o, ' ');

@@ -13,6 +13,7 @@
 #include "front/ucd.h"
 
 typedef struct tv_front tv_front;
+typedef struct tv_g2p tv_g2p;
 
 /* The unit and title tables, in table order (abbreviation or pattern, then
    the words). */
@@ -36,6 +37,11 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
    keeping the last stop only where no word, number, comma, semicolon or
    colon follows. */
 void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o);
+/* Appends text[0, n) to o with a blank before every capital that starts a
+   lower-case run of two letters or more inside a word of ASCII letters ("getKeyboardControl",
+   "XMLHttpRequest"), unless the lexicon holds the whole word or the capital
+   follows a surname prefix alone ("McAllister", "DeShawn"). */
+void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o);
 /* Every run of white space becomes one blank. */
 void front_collapse_ws(uint32_t *flag, const tv_front *f, u32s *s);
 /* Removes white space at both ends. */

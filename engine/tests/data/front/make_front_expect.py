@@ -351,6 +351,16 @@ def acronym(m):
     return out
 
 
+PREFIXES = ("Mc", "Mac", "De", "Di", "Da", "Du", "Le", "La", "Van", "Von", "Fitz")
+
+
+def camel(m):
+    w = m.group(0)
+    if w.lower() in LEXICON:
+        return w
+    return re.sub(r"(?<=[A-Za-z])(?=[A-Z][a-z]{2})", lambda p: "" if w[:p.start()] in PREFIXES else " ", w)
+
+
 def initials(m):
     out = " ".join("ay" if c in "aA" else c for c in m.group(0) if c != ".")
     rest = m.string[m.end():].lstrip(" \t\n")
@@ -398,6 +408,7 @@ def normalize(s):
                lambda m: dbl_words(m.group(0)) if "." in m.group(0) else int_words(m.group(0), False), s)
     s = re.sub(r"\b\d+\.\d+\b", lambda m: dbl_words(m.group(0)), s)
     s = re.sub(r"\b\d{5,}\b", lambda m: int_words(m.group(0), False), s)
+    s = re.sub(r"(?<![A-Za-z])[A-Za-z]+(?![A-Za-z])", camel, s)
     s = re.sub(r"(?<=[a-z])([A-Z]{2,5}s?)\b", r" \1", s)
     s = re.sub(r"\b[A-Z]{2,5}s?\b", acronym, s)
     s = re.sub(r"(?<![A-Za-z0-9.'])(?:[A-Za-z]{1,2}\.){2,}(?![A-Za-z0-9])", initials, s)
@@ -421,6 +432,7 @@ def run(f, *args):
 
 
 SENTENCES = [
+    "Call getKeyboardControl, XMLHttpRequest or myPCs; McAllister, DeShawn and McDonald stay.",
     "The U.S. and the U.K. agreed; he lives in the U.S.",
     "J.R.R. Tolkien, a Ph.D., a.k.a. the Fox, D.C.: U.S.A, x.y.z and 5 p.m. now",
     "Dr. Smith paid $5M at 10:30 pm.",
