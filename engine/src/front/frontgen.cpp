@@ -361,7 +361,10 @@ const std::pair<const char *, int> kWeights[] = {
     // heteronyms the dictionary gives one reading for (see kExtraHetero)
     {"w:read|p1=has", 5}, {"w:read|p1=have", 5}, {"w:read|p1=had", 5}, {"w:read|p1=having", 5},
     {"w:read|p1t=BE", 4}, {"w:read|p1=already", 4}, {"w:read|p1=never", 2}, {"w:read|n1=by", 2},
-    {"w:read|n1=yesterday", 4}, {"w:read|n1=last", 3},
+    {"w:read|n1=yesterday", 4}, {"w:read|n1=last", 3}, {"w:read|n2=yesterday", 4}, {"w:read|n2=last", 3},
+    // "he read" can only be the past, unless a question put it there ("did he read")
+    {"w:read|p1=he", 6}, {"w:read|p1=she", 6}, {"w:read|p1=it", 6}, {"w:read|p2t=MD", -8},
+    {"w:read|p2=does", -8},
     {"w:wound|b", 1}, {"w:wound|p1t=PRP", -3}, {"w:wound|n1=up", -4}, {"w:wound|n1=down", -4},
     {"w:wound|n1=around", -4}, {"w:wound|p1t=DT", 3}, {"w:wound|p1t=PRP$", 3},
     {"w:bass|b", 1}, {"w:bass|n1=fishing", -4}, {"w:bass|n1=fish", -4}, {"w:bass|n1=boat", -4},
