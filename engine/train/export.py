@@ -2,6 +2,7 @@
 """Writes the model directory from the training checkpoints.
 
     export.py DATA_DIR OUT_DIR [--quant int8|fp32] [--acoustic CKPT [CKPT ...]] [--vocoder CKPT]
+              [--blend FEMALE MALE]
 
 Takes DATA_DIR/ckpt/acoustic.pt and DATA_DIR/ckpt/vocoder.pt (or the given
 checkpoints, e.g. a snapshot ckpt/acoustic-<step>.pt) and writes
@@ -14,7 +15,8 @@ which only makes sense for checking the plumbing; a checkpoint named on the
 command line must exist. Several acoustic checkpoints are averaged weight by
 weight: that only makes sense for snapshots of one run (separate runs'
 hidden units need not line up), and whether it helps is for the figures of
-engine/train/README.md §6 to say.
+engine/train/README.md §6 to say. --blend gives each gender's voice rows a
+share of the other speaker's row (blend_voices.py explains why).
 """
 import argparse
 import os
@@ -63,7 +65,11 @@ def main():
     ap.add_argument("--quant", default="int8", choices=("int8", "fp32"))
     ap.add_argument("--acoustic", nargs="+")
     ap.add_argument("--vocoder")
+    ap.add_argument("--blend", nargs=2, type=float, default=(0.0, 0.0), metavar=("FEMALE", "MALE"),
+                    help="share of the other speaker's row in the female and the male voices' rows")
     a = ap.parse_args()
+    if not all(0.0 <= x < 0.5 for x in a.blend):
+        sys.exit("export: a blend share must be at least 0 and below 0.5")
     ck = os.path.join(a.data, "ckpt")
     ac_paths = a.acoustic or [os.path.join(ck, "acoustic.pt")]
     voc_path = a.vocoder or os.path.join(ck, "vocoder.pt")
@@ -79,7 +85,7 @@ def main():
         ac.load_state_dict(ac_ck["model"])
     if voc_ck:
         voc.load_state_dict(voc_ck["model"])
-    tn.export_model(ac, voc, a.out, a.quant)
+    tn.export_model(ac, voc, a.out, a.quant, tuple(a.blend))
     if ac_ck:
         check_symbol_rows(ac, a.out, a.quant, os.path.join(a.data, "feats.pt"))
     size = sum(os.path.getsize(os.path.join(a.out, f)) for f in os.listdir(a.out))

@@ -58,7 +58,8 @@ fi
 (cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev" --phones phones.pt)
 $PY "$T/predict_mels.py" "$D"
 (cd "$D" && $PY "$T/train_vocoder.py" . --minutes "$(($MIN - $MIN * 4 / 5))" --init "$R/engine/models/dev" --pred)
-$PY "$T/export.py" "$D" "$D/model" --quant int8
+# each voice with three tenths of the other speaker's row, as committed
+$PY "$T/export.py" "$D" "$D/model" --quant int8 --blend 0.3 0.3
 rm -rf "$D/model/native" && cp -r "$B/engine/models/dev/native" "$D/model/"
 $PY "$T/check_nets.py" "$B" "$D/model"
 sh "$T/eval_voice.sh" "$D/model" "$D"

@@ -429,6 +429,30 @@ def load_into(module, arrays, strict=True):
     module.load_state_dict(new)
 
 
+def recorded_blend(cfg):
+    """(female, male): how much of the other speaker's row each voice's row holds, as recorded
+    in config.json ("generator" / "voice_blend"; none: 0, 0)."""
+    b = cfg.get("generator", {}).get("voice_blend", {})
+    return float(b.get("female", 0.0)), float(b.get("male", 0.0))
+
+
+def blend(spk, fm):
+    """The voice rows of the two speakers' rows spk (female, male): each voice's row takes the
+    share fm[g] of the other speaker's row."""
+    a, b = fm
+    f, m = spk[0], spk[1]
+    return np.stack([(1 - a) * f + a * m, (1 - b) * m + b * f])
+
+
+def unblend(rows, fm):
+    """The speakers' own rows back from blended voice rows (the inverse of blend)."""
+    a, b = fm
+    if a == 0 and b == 0:
+        return rows
+    mix = np.array([[1 - a, a], [b, 1 - b]], dtype=np.float64)
+    return np.linalg.solve(mix, rows.astype(np.float64)).astype(np.float32)
+
+
 def load_model_dir(model_dir):
     """-> (Acoustic, Vocoder) with a model directory's weights (int8 dequantised); the speaker
     rows are the default female and male voices' rows."""
@@ -441,7 +465,9 @@ def load_model_dir(model_dir):
     rows = load_safetensors(os.path.join(model_dir, "voices.safetensors"))["s"]
     names = [v["name"] for v in json.load(open(os.path.join(model_dir, "voices.json")))["voices"]]
     dv = cfg.get("default_voices", {})
-    A["speakers"] = np.stack([rows[names.index(dv[g]) if dv.get(g) in names else 0] for g in ("female", "male")])
+    spk = np.stack([rows[names.index(dv[g]) if dv.get(g) in names else 0] for g in ("female", "male")])
+    # Training goes on from the speakers' own rows, not the blend the voices speak with.
+    A["speakers"] = unblend(spk, recorded_blend(cfg))
     load_into(ac, A)
     voc = Vocoder(vc["dim"], vc["inter"], vc["layers"])
     V = load_safetensors(os.path.join(model_dir, "vocoder.safetensors"))
@@ -463,8 +489,11 @@ VOICES = [("voice_1688", "female", "mid", "average"), ("voice_2500", "male", "lo
           ("voice_1226", "female", "mid", "fast"), ("voice_0213", "male", "mid", "average")]
 
 
-def export_model(ac, voc, out_dir, quant="fp32"):
-    """Writes a whole model directory: config.json, voices.json and the three weight files."""
+def export_model(ac, voc, out_dir, quant="fp32", voice_blend=(0.0, 0.0)):
+    """Writes a whole model directory: config.json, voices.json and the three weight files.
+    voice_blend (female, male): the share of the other speaker's row in each gender's voice
+    rows (see blend); it is recorded in config.json so a warm start recovers the speakers'
+    own rows."""
     os.makedirs(out_dir, exist_ok=True)
     # Secondary stress never occurs in the corpus (the front end marks 0 or
     # 1): such vowels speak like their primary-stressed twins. Found by name:
@@ -480,13 +509,18 @@ def export_model(ac, voc, out_dir, quant="fp32"):
         ac.emb.weight.copy_(saved)
     save_safetensors(voc, os.path.join(out_dir, "vocoder.safetensors"), quant)
     spk = ac.speakers.detach().cpu().numpy().astype(np.float32)
+    if len(spk) >= 2:
+        spk = blend(spk, voice_blend).astype(np.float32)
     rows = np.stack([spk[0 if v[1] == "female" else min(1, len(spk) - 1)] for v in VOICES])
     _write(os.path.join(out_dir, "voices.safetensors"), [("s", rows)], None)
+    gen = {"size": "trained", "quant": quant, "seed": 0}
+    if any(voice_blend):
+        gen["voice_blend"] = {"female": voice_blend[0], "male": voice_blend[1]}
     cfg = {"model_type": "tovan-tts-edge", "default_voice": "voice_1688",
            "default_voices": {"female": "voice_1688", "male": "voice_2500"}, "tags": TAGS,
            "acoustic": {"file": "acoustic.safetensors", "arch": ac.arch},
            "vocoder": dict(file="vocoder.safetensors", **voc.cfg),
-           "generator": {"size": "trained", "quant": quant, "seed": 0}}
+           "generator": gen}
     with open(os.path.join(out_dir, "config.json"), "w") as f:
         json.dump(cfg, f, indent=2)
     with open(os.path.join(out_dir, "voices.json"), "w") as f:

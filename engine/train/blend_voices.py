@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Sets how much of the other speaker's row the voices of a model directory speak with.
+
+    blend_voices.py MODEL_DIR FEMALE MALE
+
+The female voices' rows become (1 - FEMALE) times the female speaker's row
+plus FEMALE times the male speaker's, and the male voices' rows likewise
+with MALE. The speakers' own rows are taken from the directory as it stands
+(undoing the blend its config.json records), so running this again with
+other shares replaces the blend rather than compounding it; 0 0 restores
+the speakers' own rows. The shares go into config.json ("generator" /
+"voice_blend"), where warm starts (tovan_nets.load_model_dir) read them to
+train the speakers' own rows.
+
+Why: the acoustic model shares everything but the speaker row between the
+two teachers, and a voice between them keeps its own speaker's pitch and
+timbre while it takes some of the other's articulation; the figures are in
+engine/train/README.md. A share of 0.5 or more would make the voice the
+other speaker's and is refused.
+"""
+import json
+import os
+import sys
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tovan_nets as tn  # noqa: E402
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    d = sys.argv[1]
+    try:
+        fm = (float(sys.argv[2]), float(sys.argv[3]))
+    except ValueError:
+        sys.exit("blend_voices: the shares must be numbers")
+    if not all(0.0 <= x < 0.5 for x in fm):
+        sys.exit("blend_voices: a share must be at least 0 and below 0.5")
+    cfg_path = os.path.join(d, "config.json")
+    cfg = json.load(open(cfg_path))
+    rows = tn.load_safetensors(os.path.join(d, "voices.safetensors"))["s"]
+    voices = json.load(open(os.path.join(d, "voices.json")))["voices"]
+    names = [v["name"] for v in voices]
+    dv = cfg.get("default_voices", {})
+    if dv.get("female") not in names or dv.get("male") not in names:
+        sys.exit("blend_voices: %s names no default female and male voice" % cfg_path)
+    spk = np.stack([rows[names.index(dv[g])] for g in ("female", "male")])
+    own = tn.unblend(spk, tn.recorded_blend(cfg))
+    new = tn.blend(own, fm).astype(np.float32)
+    for i, v in enumerate(voices):
+        rows[i] = new[0] if v["gender"] == "female" else new[1]
+    gen = cfg.setdefault("generator", {})
+    if any(fm):
+        gen["voice_blend"] = {"female": fm[0], "male": fm[1]}
+    else:
+        gen.pop("voice_blend", None)
+    # Each file is written whole beside its place, then moved over it.
+    tn._write(os.path.join(d, "voices.safetensors.tmp"), [("s", rows.astype(np.float32))], None)
+    with open(cfg_path + ".tmp", "w") as f:
+        json.dump(cfg, f, indent=2)
+    os.replace(os.path.join(d, "voices.safetensors.tmp"), os.path.join(d, "voices.safetensors"))
+    os.replace(cfg_path + ".tmp", cfg_path)
+    print("%s: female voices %.2f male, male voices %.2f female" % (d, fm[0], fm[1]))
+
+
+if __name__ == "__main__":
+    main()
