@@ -10,6 +10,19 @@
 
 #include "front_fixture.h"
 
+namespace {
+
+// The symbols of a text without separators and word indices.
+std::string plain_phonemes(const tv_front *f, const std::string &text) {
+  std::string s, out = phonemes(f, text);
+  std::istringstream in(out);
+  for (std::string tok; in >> tok;)
+    if (tok != "<sp>") s += (s.empty() ? "" : " ") + tok.substr(0, tok.find(':'));
+  return s;
+}
+
+} // namespace
+
 TEST(Phonemes, ExactIdsAndWords) {
   NEED_DEV_FRONT(f);
   tv_phonemes p = {};
@@ -62,13 +75,7 @@ TEST(Phonemes, RealSentences) {
 // (secondary stress is not in the dictionary it learned from).
 TEST(Phonemes, NewWordsAndNamesReadAsAListenerWould) {
   NEED_DEV_FRONT(f);
-  auto plain = [&](const std::string &text) {
-    std::string s, out = phonemes(f, text);
-    std::istringstream in(out);
-    for (std::string tok; in >> tok;)
-      if (tok != "<sp>") s += (s.empty() ? "" : " ") + tok.substr(0, tok.find(':'));
-    return s;
-  };
+  auto plain = [&](const std::string &text) { return plain_phonemes(f, text); };
   if (plain("zyzzyva") == "AH1 M") GTEST_SKIP() << "the dev model has the seeded predictor";
   struct Case {
     const char *word;
@@ -108,13 +115,7 @@ TEST(Phonemes, NewWordsAndNamesReadAsAListenerWould) {
 // are dropped, and the parts of a snake_case name are read as words.
 TEST(Phonemes, CliticsAndJoinedWordsReadFromTheirParts) {
   NEED_DEV_FRONT(f);
-  auto plain = [&](const std::string &text) {
-    std::string s, out = phonemes(f, text);
-    std::istringstream in(out);
-    for (std::string tok; in >> tok;)
-      if (tok != "<sp>") s += (s.empty() ? "" : " ") + tok.substr(0, tok.find(':'));
-    return s;
-  };
+  auto plain = [&](const std::string &text) { return plain_phonemes(f, text); };
   struct Case {
     const char *text, *out;
   } cases[] = {

@@ -305,19 +305,26 @@ void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, 
     }
     int32_t e = i;
     while (e < n && ascii_letter(t[e])) e++;
-    low.clear();
-    for (int32_t k = i; k < e; k++) low.push_back((char)(upper(t[k]) ? t[k] + 32 : t[k]));
-    bool whole = g2p_in_cmu(g, low.c_str());
-    for (int32_t k = i; k < e; k++) {
-      // Two lower-case letters at least: "TVs" is an acronym's plural.
-      if (!whole && k > i && upper(t[k]) && k + 2 < e && lower(t[k + 1]) && lower(t[k + 2])) {
-        bool prefix = false;
-        for (const char *p : prefixes) {
-          int32_t pl = (int32_t)strlen(p);
-          prefix = prefix || (k - i == pl && std::equal(p, p + pl, t + i));
-        }
-        if (!prefix) u32s_push(flag, o, ' ');
+    // A capital inside the word before two lower-case letters at least
+    // ("TVs" is an acronym's plural) and not right after a surname prefix.
+    auto splits = [&](int32_t k) {
+      if (k == i || !upper(t[k]) || k + 2 >= e || !lower(t[k + 1]) || !lower(t[k + 2])) return false;
+      for (const char *p : prefixes) {
+        int32_t pl = (int32_t)strlen(p);
+        if (k - i == pl && std::equal(p, p + pl, t + i)) return false;
       }
+      return true;
+    };
+    bool any = false;
+    for (int32_t k = i; k < e && !any; k++) any = splits(k);
+    // Only a word that would be split is looked up: this runs on every word.
+    if (any) {
+      low.clear();
+      for (int32_t k = i; k < e; k++) low.push_back((char)(upper(t[k]) ? t[k] + 32 : t[k]));
+      any = !g2p_in_cmu(g, low.c_str());
+    }
+    for (int32_t k = i; k < e; k++) {
+      if (any && splits(k)) u32s_push(flag, o, ' ');
       u32s_push(flag, o, t[k]);
     }
     i = e;
