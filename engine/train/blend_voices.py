@@ -36,8 +36,8 @@ def main():
         fm = (float(sys.argv[2]), float(sys.argv[3]))
     except ValueError:
         sys.exit("blend_voices: the shares must be numbers")
-    if not all(0.0 <= x < 0.5 for x in fm):
-        sys.exit("blend_voices: a share must be at least 0 and below 0.5")
+    if tn.blend_refused(fm):
+        sys.exit("blend_voices: " + tn.blend_refused(fm))
     cfg_path = os.path.join(d, "config.json")
     cfg = json.load(open(cfg_path))
     rows = tn.load_safetensors(os.path.join(d, "voices.safetensors"))["s"]

@@ -68,8 +68,8 @@ def main():
     ap.add_argument("--blend", nargs=2, type=float, default=(0.0, 0.0), metavar=("FEMALE", "MALE"),
                     help="share of the other speaker's row in the female and the male voices' rows")
     a = ap.parse_args()
-    if not all(0.0 <= x < 0.5 for x in a.blend):
-        sys.exit("export: a blend share must be at least 0 and below 0.5")
+    if tn.blend_refused(a.blend):
+        sys.exit("export: " + tn.blend_refused(a.blend))
     ck = os.path.join(a.data, "ckpt")
     ac_paths = a.acoustic or [os.path.join(ck, "acoustic.pt")]
     voc_path = a.vocoder or os.path.join(ck, "vocoder.pt")

@@ -436,6 +436,14 @@ def recorded_blend(cfg):
     return float(b.get("female", 0.0)), float(b.get("male", 0.0))
 
 
+def blend_refused(fm):
+    """Why the shares (female, male) cannot be used, or None: a share of 0.5 or more would make
+    the voice the other speaker's."""
+    if len(fm) != 2 or not all(0.0 <= x < 0.5 for x in fm):
+        return "a blend share must be at least 0 and below 0.5"
+    return None
+
+
 def blend(spk, fm):
     """The voice rows of the two speakers' rows spk (female, male): each voice's row takes the
     share fm[g] of the other speaker's row."""
