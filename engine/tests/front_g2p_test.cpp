@@ -248,8 +248,8 @@ TEST(G2p, SharedByEightThreads) {
   a.lexicon = {{"and", HandAssets::ids("AH0 N D")}};
   tv_front *f = a.load();
   ASSERT_NE(f, nullptr) << tv_geterr();
-  // Letters only, so normalisation leaves the tokens as they are.
-  auto name = [](int i) { return std::string("t") + (char)('a' + i / 26 % 26) + (char)('a' + i % 26); };
+  // Letters with a vowel among them, so normalisation leaves the tokens as they are.
+  auto name = [](int i) { return std::string("t") + (char)('a' + i / 26 % 26) + 'o' + (char)('a' + i % 26); };
   std::vector<std::string> texts;
   std::set<std::string> distinct;
   for (int t = 0; t < 8; t++) {

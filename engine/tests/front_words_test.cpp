@@ -195,8 +195,8 @@ TEST(NumberWords, LongRunsInContext) {
     std::string in, out;
   } cases[] = {
       {"Numbers " + list + " drawn.", "Numbers " + grouped(joined) + " drawn."},
-      // a run glued to letters is left to the number normaliser
-      {"id" + r37 + "x", "id" + grouped(r37) + "x"},
+      // a run glued to letters is read apart from them
+      {"id" + r37 + "x", "id " + grouped(r37) + " x"},
       // ordinals: the last digit's word becomes ordinal
       {"the " + r110 + "th", "the " + grouped(r110).substr(0, grouped(r110).size() - 3) + "first"},
       // a decimal whose whole part a double would change is read as written
@@ -269,7 +269,7 @@ TEST(Normalize, EachRule) {
       {"Dr. Smith and Mr Brown", "Doctor Smith and Mister Brown"},
       {"I saw the Dr.", "I saw the Dr."},
       {"apples, etc. and etc.", "apples, et cetera and et cetera."},
-      {"Fig. 3 in Mar. and Mar. 3", "figure three in Mar. and March three"},
+      {"Fig. 3 in Mar. and Mar. 3", "figure three in Mar. and March third"},
       // 7, 8 degrees
       {"100\u00b0C and 30\u00b0", "one hundred degrees Celsius and thirty degrees"},
       // 9, 10 ampersands
@@ -299,7 +299,7 @@ TEST(Normalize, EachRule) {
       {"3.14159", "three point one four one five nine"},
       {"123456", "one hundred and twenty three thousand four hundred and fifty six"},
       // words joined in camel case are split, unless the lexicon holds the whole or a surname prefix leads
-      {"getKeyboardControl and XMLHttpRequest", "get Keyboard Control and X M L Http Request"},
+      {"getKeyboardControl and XMLHttpRequest", "get Keyboard Control and X M L H T T P Request"},
       {"McAllister, DeShawn, McDonald, iPhone and TVs", "McAllister, DeShawn, McDonald, iPhone and T V's"},
       {"eBay, PowerPoint", "e Bay, Power Point"},
       // 27 acronyms glued to a word, 28 acronyms (a lexicon word is kept)
@@ -311,6 +311,17 @@ TEST(Normalize, EachRule) {
       {"a Ph.D. in physics, a.k.a. the Fox", "a P h D in physics, ay k ay the Fox"},
       {"J.R.R. Tolkien, the U.S., D.C.; 3 p.m.", "J R R Tolkien, the U S, D C; three pee em"},
       {"U.S.A, x.y.z, No. 5 and St. Ives", "U.S.A, x.y.z, number five and Saint Ives"},
+      // a month and its day are a date; a day that runs on into something else is not
+      {"Oct 07, 2012 and Mar. 3", "October seventh, twenty twelve and March third"},
+      {"May 1, June 22 and Sept 11", "May first, June twenty second and September eleventh"},
+      {"March 32, March 3:30, May 3.5, June 3rd, May 5pm, may 5", "March thirty two, March three thirty, May three point five, June third, May five pee em, may five"},
+      {"April 3 - 5 and July 3,000 km", "April three to five and July three thousand kilometers"},
+      // letters and digits run together are read apart; a number's plural stays
+      {"e2fsck, mke2fs, x86 and H2O", "e two F S C K, mke two fs, x eighty six and H two O"},
+      {"the 1990s, 747s, A4 and 2FA", "the nineteen ninetys, seven hundred forty sevens, ay four and two F ay"},
+      // words without a vowel are spelled, unless the lexicon holds them or they are a sound
+      {"rsh, src-x, 'smkx' and pwd", "R S H, S R C x, 'S M K X' and P W D"},
+      {"hmmm, zzz, Mr, the Dr. and rhythm", "hmmm, zzz, Mr, the Dr. and rhythm"},
       // 29 the number normaliser (years and plain numbers)
       {"1984, 1905, 2005 and 123", "nineteen eighty four, nineteen oh five, two thousand five and one hundred twenty three"},
       // 30 hyphens between words, 31 commas after scale words

@@ -331,6 +331,113 @@ void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, 
   }
 }
 
+void date_days(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
+  static const char *const months[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+  auto digit = [](uint32_t c) { return c >= '0' && c <= '9'; };
+  auto eq = [&](int32_t a, int32_t len, const char *w) {
+    return (int32_t)strlen(w) == len && std::equal(w, w + len, t + a);
+  };
+  int32_t i = 0;
+  while (i < n && !*flag) {
+    bool starts = (i == 0 || !(ascii_letter(t[i - 1]) || digit(t[i - 1]))) && t[i] >= 'A' && t[i] <= 'Z';
+    int32_t e = i;
+    while (e < n && ascii_letter(t[e])) e++;
+    int month = -1;
+    for (int k = 0; starts && k < 12 && month < 0; k++) {
+      // The full name, or its first three letters ("Sept" too), a full stop allowed after them.
+      if (eq(i, e - i, months[k]) || (k != 4 && e - i == 3 && std::equal(t + i, t + e, months[k])) ||
+          (k == 8 && eq(i, e - i, "Sept")))
+        month = k;
+    }
+    int32_t d = e;
+    if (month >= 0 && d < n && t[d] == '.' && !eq(i, e - i, months[month])) d++;
+    int32_t ds = d;
+    while (ds < n && (t[ds] == ' ' || t[ds] == '\t')) ds++;
+    int32_t de = ds;
+    while (de < n && digit(t[de])) de++;
+    int day = 0;
+    for (int32_t k = ds; k < de && de - ds <= 2; k++) day = day * 10 + (int)(t[k] - '0');
+    bool ok = month >= 0 && ds > d && de > ds && de - ds <= 2 && day >= 1 && day <= 31;
+    if (ok && de < n) {
+      // No date where the number runs on: "3rd", "5pm", "3:30", "3.5", "3,000", "3%", "3/4", or
+      // a range ("3 - 5").
+      uint32_t c = t[de];
+      bool before_digit = de + 1 < n && digit(t[de + 1]);
+      int32_t k = de;
+      while (k < n && t[k] == ' ') k++;
+      bool range = k + 1 < n && (t[k] == '-' || t[k] == 0x2013);
+      while (range && k + 1 < n && t[k + 1] == ' ') k++;
+      range = range && k + 1 < n && digit(t[k + 1]);
+      ok = !ascii_letter(c) && c != ':' && c != '%' && c != 0xB0 && !range &&
+           !(before_digit && (c == '.' || c == ',' || c == '/'));
+    }
+    if (!ok) {
+      u32s_put(flag, o, t + i, std::max<int32_t>(e - i, 1));
+      i = std::max(e, i + 1);
+      continue;
+    }
+    u32s_ascii(flag, o, months[month]);
+    u32s_push(flag, o, ' ');
+    char buf[8];
+    const char *suffix = day % 10 == 1 && day != 11 ? "st" : day % 10 == 2 && day != 12 ? "nd"
+                         : day % 10 == 3 && day != 13 ? "rd" : "th";
+    snprintf(buf, sizeof buf, "%d%s", day, suffix);
+    u32s_ascii(flag, o, buf);
+    i = de;
+  }
+}
+
+void split_digits(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
+  auto digit = [](uint32_t c) { return c >= '0' && c <= '9'; };
+  auto alnum = [&](int32_t k) { return k >= 0 && k < n && (ascii_letter(t[k]) || digit(t[k])); };
+  for (int32_t i = 0; i < n && !*flag; i++) {
+    uint32_t c = t[i];
+    bool meet = i > 0 && ((digit(c) && ascii_letter(t[i - 1])) || (ascii_letter(c) && digit(t[i - 1])));
+    // "1990s", "747s": the plural of a number stays on it.
+    if (meet && c == 's' && !alnum(i + 1)) meet = false;
+    if (meet) u32s_push(flag, o, ' ');
+    bool lone_a = c == 'A' && !(i > 0 && ascii_letter(t[i - 1])) && !(i + 1 < n && ascii_letter(t[i + 1])) &&
+                  (alnum(i - 1) || alnum(i + 1));
+    if (lone_a) u32s_ascii(flag, o, "ay");
+    else u32s_push(flag, o, c);
+  }
+}
+
+void spell_vowelless(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o) {
+  std::string low;
+  int32_t i = 0;
+  while (i < n && !*flag) {
+    if (!ascii_letter(t[i])) {
+      u32s_push(flag, o, t[i++]);
+      continue;
+    }
+    int32_t e = i;
+    while (e < n && ascii_letter(t[e])) e++;
+    // A word that runs on into letters of another script is not judged by its ASCII part,
+    // nor is a clitic ("this'll").
+    bool clitic = i >= 2 && t[i - 1] == '\'' && ascii_letter(t[i - 2]);
+    bool whole = (i == 0 || t[i - 1] < 0x80) && !clitic && (e == n || t[e] < 0x80);
+    bool spell = whole && e - i >= 2;
+    low.clear();
+    for (int32_t k = i; k < e && spell; k++) {
+      char c = (char)(t[k] >= 'A' && t[k] <= 'Z' ? t[k] + 32 : t[k]);
+      if (strchr("aeiouy", c)) spell = false;
+      if (k >= i + 2 && t[k] == t[k - 1] && t[k] == t[k - 2]) spell = false;
+      low.push_back(c);
+    }
+    // Titles the lexicon may lack keep the reading they always had.
+    static const char *const titles[] = {"dr", "mr", "mrs", "ms", "st", "jr", "sr", "vs"};
+    for (const char *w : titles) spell = spell && low != w;
+    if (spell) spell = !g2p_in_cmu(g, low.c_str());
+    for (int32_t k = i; k < e; k++) {
+      if (spell && k > i) u32s_push(flag, o, ' ');
+      u32s_push(flag, o, spell && t[k] >= 'a' ? t[k] - 32 : t[k]);
+    }
+    i = e;
+  }
+}
+
 void front_trim_ws(const ucd *u, u32s *s) {
   int32_t a = 0, b = s->n;
   while (a < b && ucd_is_space(u, s->p[a])) a++;
@@ -359,6 +466,14 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
     uint32_t c = t[m[0]];
     if (c == 0x2018 || c == 0x2019 || c == '`') u32s_push(fl, o, '\'');
   });
+  // A month and its day are a date ("March 3rd"), read by the ordinal rule below; before
+  // the clock times, so that "March 3:30" is seen as a time.
+  if (!*flag) {
+    u32s t = {};
+    date_days(flag, s.p, s.n, &t);
+    if (!*flag) u32s_move(&s, &t);
+    u32s_free(&t);
+  }
   // 2 phone numbers: each group's digits one by one, groups joined by ", "
   sub(FR_PHONE, [](uint32_t *fl, M m, T t, u32s *o) {
     bool first = true;
@@ -515,6 +630,13 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
   sub(FR_LONG, [u](uint32_t *fl, M m, T t, u32s *o) {
     int_words(fl, u, t, m[0], m[1], false, o);
   });
+  // Letters and digits run together ("e2fsck", "x86") are read apart.
+  if (!*flag) {
+    u32s t = {};
+    split_digits(flag, s.p, s.n, &t);
+    if (!*flag) u32s_move(&s, &t);
+    u32s_free(&t);
+  }
   // Words joined in camel case ("getKeyboardControl", "XkbStateNotify")
   // are read as their words, unless the lexicon holds the whole.
   if (!*flag) {
@@ -559,6 +681,13 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
   if (!*flag) {
     u32s t = {};
     spell_initials(flag, s.p, s.n, &t);
+    if (!*flag) u32s_move(&s, &t);
+    u32s_free(&t);
+  }
+  // Words without a vowel ("rsh", "src") cannot be read as words: spelled.
+  if (!*flag) {
+    u32s t = {};
+    spell_vowelless(flag, g, s.p, s.n, &t);
     if (!*flag) u32s_move(&s, &t);
     u32s_free(&t);
   }

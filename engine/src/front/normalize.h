@@ -42,6 +42,22 @@ void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o);
    "XMLHttpRequest"), unless the lexicon holds the whole word or the capital
    follows a surname prefix alone ("McAllister", "DeShawn"). */
 void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o);
+/* Appends text[0, n) to o with a month and the day after it read as a date:
+   "March 3" and "Oct 07" become "March 3rd" and "October 7th" (the ordinal
+   rule reads them), a month's abbreviation spelled out. The month starts
+   with a capital; a day over 31, or one that runs on into digits, a clock
+   time, a decimal, a letter or a grouped number, is left alone. */
+void date_days(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o);
+/* Appends text[0, n) to o with a blank wherever ASCII letters and digits
+   meet inside a word ("e2fsck" -> "e 2 fsck", "x86" -> "x 86"), except
+   before a plural "s" ("1990s", "747s"); a lone capital A beside digits is
+   written "ay" ("A4" -> "ay 4"), not read as the article. */
+void split_digits(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o);
+/* Appends text[0, n) to o with every word of two or more ASCII letters that
+   has no vowel letter (a, e, i, o, u, y) and that the lexicon lacks spelled
+   as capitals ("rsh" -> "R S H", "src" -> "S R C"); a word that holds one
+   letter three times running ("hmmm", "zzz") is a sound and stays. */
+void spell_vowelless(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o);
 /* Every run of white space becomes one blank. */
 void front_collapse_ws(uint32_t *flag, const tv_front *f, u32s *s);
 /* Removes white space at both ends. */

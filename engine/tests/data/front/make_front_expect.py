@@ -367,8 +367,56 @@ def initials(m):
     return out if rest and (rest[0].isascii() and rest[0].isalnum() or rest[0] in ",;:") else out + "."
 
 
+MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December"]
+MONTH_WORDS = {m: m for m in MONTHS}
+MONTH_WORDS.update({m[:3]: m for m in MONTHS if m != "May"})
+MONTH_WORDS["Sept"] = "September"
+DATE = (r"(?<![A-Za-z0-9])(" + "|".join(sorted(MONTH_WORDS, key=len, reverse=True)) + r")(?![A-Za-z])"
+        r"(\.?)[ \t]+([0-9]{1,2})(?![0-9])(?![A-Za-z:%°])(?![.,/][0-9])(?! *[-–] *[0-9])")
+
+
+def date(m):
+    day = int(m.group(3))
+    # a full stop only after an abbreviation; a day is 1 to 31
+    if (m.group(2) and m.group(1) in MONTHS) or not 1 <= day <= 31:
+        return m.group(0)
+    suffix = "th" if 11 <= day <= 13 else {1: "st", 2: "nd", 3: "rd"}.get(day % 10, "th")
+    return "%s %d%s" % (MONTH_WORDS[m.group(1)], day, suffix)
+
+
+def split_digits(s):
+    def letter(c):
+        return c.isascii() and c.isalpha()
+
+    def alnum(c):
+        return c.isascii() and c.isalnum()
+
+    out = []
+    for i, c in enumerate(s):
+        prev, nxt = s[i - 1] if i else "", s[i + 1] if i + 1 < len(s) else ""
+        meet = (c.isdigit() and c.isascii() and letter(prev)) or (letter(c) and prev.isdigit() and prev.isascii())
+        if meet and not (c == "s" and not alnum(nxt)):
+            out.append(" ")
+        lone_a = c == "A" and not letter(prev) and not letter(nxt) and (alnum(prev) or alnum(nxt))
+        out.append("ay" if lone_a else c)
+    return "".join(out)
+
+
+VOWELLESS = "(?<![A-Za-z]')(?<![A-Za-z\u0080-\U0010ffff])[A-Za-z]{2,}(?![A-Za-z\u0080-\U0010ffff])"
+TITLE_WORDS = {"dr", "mr", "mrs", "ms", "st", "jr", "sr", "vs"}
+
+
+def vowelless(m):
+    w = m.group(0)
+    if re.search("[aeiouy]", w.lower()) or re.search(r"(.)\1\1", w) or w.lower() in TITLE_WORDS | LEXICON:
+        return w
+    return " ".join(c.upper() for c in w)
+
+
 def normalize(s):
     s = re.sub(r'["“”‘’`]', lambda m: "'" if m.group(0) in "‘’`" else "", s)
+    s = re.sub(DATE, date, s)
     s = re.sub(r"(?<![0-9-])(?:\(([0-9]{3})\)\s?|([0-9]{3})[-.])([0-9]{3})[-.]([0-9]{4})(?![0-9-])",
                lambda m: ", ".join(" ".join(g) for g in m.groups() if g is not None), s)
     s = re.sub(r"(?<![0-9:])\b([01]?[0-9]|2[0-3]):([0-5][0-9])(?!:[0-9])(?:\s?([AaPp])(?:\.[Mm]\.?|[Mm])(?![A-Za-z]))?",
@@ -408,10 +456,12 @@ def normalize(s):
                lambda m: dbl_words(m.group(0)) if "." in m.group(0) else int_words(m.group(0), False), s)
     s = re.sub(r"\b\d+\.\d+\b", lambda m: dbl_words(m.group(0)), s)
     s = re.sub(r"\b\d{5,}\b", lambda m: int_words(m.group(0), False), s)
+    s = split_digits(s)
     s = re.sub(r"(?<![A-Za-z])[A-Za-z]+(?![A-Za-z])", camel, s)
     s = re.sub(r"(?<=[a-z])([A-Z]{2,5}s?)\b", r" \1", s)
     s = re.sub(r"\b[A-Z]{2,5}s?\b", acronym, s)
     s = re.sub(r"(?<![A-Za-z0-9.'])(?:[A-Za-z]{1,2}\.){2,}(?![A-Za-z0-9])", initials, s)
+    s = re.sub(VOWELLESS, vowelless, s)
     s = normalize_numbers(s)
     s = re.sub(r"(?<=[a-z])-(?=[a-z])", " ", s)
     s = re.sub(r"\b(thousand|million|billion|trillion),(?= [a-z])", r"\1", s)
@@ -432,6 +482,9 @@ def run(f, *args):
 
 
 SENTENCES = [
+    "On Oct 07, 2012 and Sept. 9, not May 32, May. 5, March 3:30, June 3rd or April 3 - 5, we met.",
+    "Run e2fsck, mke2fs, b64encode and x86 tools on A4 paper, 2FA in the 1990s and 747s.",
+    "Use rsh, src-x, 'smkx', pwd or hmmm; this'll work, Dr. Who, with zzz and rhythm.",
     "Call getKeyboardControl, XMLHttpRequest or myPCs; McAllister, DeShawn and McDonald stay.",
     "The U.S. and the U.K. agreed; he lives in the U.S.",
     "J.R.R. Tolkien, a Ph.D., a.k.a. the Fox, D.C.: U.S.A, x.y.z and 5 p.m. now",
