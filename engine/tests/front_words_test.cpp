@@ -302,6 +302,8 @@ TEST(Normalize, EachRule) {
       {"getKeyboardControl and XMLHttpRequest", "get Keyboard Control and X M L H T T P Request"},
       {"McAllister, DeShawn, McDonald, iPhone and TVs", "McAllister, DeShawn, McDonald, iPhone and T V's"},
       {"eBay, PowerPoint", "e Bay, Power Point"},
+      // an acronym glued to a lower-case word parts after its capitals
+      {"GDBserver, USBdrive and HTMLElement", "G D B server, U S B drive and H T M L Element"},
       // 27 acronyms glued to a word, 28 acronyms (a lexicon word is kept)
       {"myPC", "my P C"},
       {"FBI, NASA, TVs and ABs", "F B I, NASA, T V's and ay B's"},

@@ -323,8 +323,25 @@ void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, 
       for (int32_t k = i; k < e; k++) low.push_back((char)(upper(t[k]) ? t[k] + 32 : t[k]));
       any = !g2p_in_cmu(g, low.c_str());
     }
+    // An acronym glued to a lower-case word ("GDBserver", "USBdrive") parts after its last
+    // capital when the lower-case run is a word and that capital with it is none.
+    auto glued = [&](int32_t k) {
+      if (!upper(t[k - 1])) return false;
+      int32_t r = k + 1;
+      while (r < e && lower(t[r])) r++;
+      low.assign(t + k + 1, t + r);
+      if (!g2p_in_cmu(g, low.c_str())) return false;
+      low.insert(low.begin(), (char)(t[k] + 32));
+      return !g2p_in_cmu(g, low.c_str());
+    };
+    int32_t after = -1; // where a glued acronym's word starts
     for (int32_t k = i; k < e; k++) {
-      if (any && splits(k)) u32s_push(flag, o, ' ');
+      if (k == after) {
+        u32s_push(flag, o, ' ');
+      } else if (any && splits(k)) {
+        if (glued(k)) after = k + 1;
+        else u32s_push(flag, o, ' ');
+      }
       u32s_push(flag, o, t[k]);
     }
     i = e;

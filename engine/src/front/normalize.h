@@ -40,7 +40,9 @@ void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o);
 /* Appends text[0, n) to o with a blank before every capital that starts a
    lower-case run of two letters or more inside a word of ASCII letters ("getKeyboardControl",
    "XMLHttpRequest"), unless the lexicon holds the whole word or the capital
-   follows a surname prefix alone ("McAllister", "DeShawn"). */
+   follows a surname prefix alone ("McAllister", "DeShawn"). A capital after
+   another whose lower-case run is a word while the two together are none
+   stays with the capitals ("GDBserver" -> "GDB server"). */
 void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o);
 /* Appends text[0, n) to o with a month and the day after it read as a date:
    "March 3" and "Oct 07" become "March 3rd" and "October 7th" (the ordinal

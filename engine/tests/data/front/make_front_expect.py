@@ -358,7 +358,19 @@ def camel(m):
     w = m.group(0)
     if w.lower() in LEXICON:
         return w
-    return re.sub(r"(?<=[A-Za-z])(?=[A-Z][a-z]{2})", lambda p: "" if w[:p.start()] in PREFIXES else " ", w)
+    out, after = [], -1
+    for k, c in enumerate(w):
+        if k == after:
+            out.append(" ")
+        elif k > 0 and re.match("[A-Z][a-z]{2}", w[k:]) and w[:k] not in PREFIXES:
+            # an acronym glued to a lower-case word ("GDBserver") keeps its last capital
+            tail = re.match("[a-z]*", w[k + 1:]).group(0)
+            if w[k - 1].isupper() and tail in LEXICON and c.lower() + tail not in LEXICON:
+                after = k + 1
+            else:
+                out.append(" ")
+        out.append(c)
+    return "".join(out)
 
 
 def initials(m):
@@ -486,6 +498,7 @@ SENTENCES = [
     "Run e2fsck, mke2fs, b64encode and x86 tools on A4 paper, 2FA in the 1990s and 747s.",
     "Use rsh, src-x, 'smkx', pwd or hmmm; this'll work, Dr. Who, with zzz and rhythm.",
     "Call getKeyboardControl, XMLHttpRequest or myPCs; McAllister, DeShawn and McDonald stay.",
+    "Start GDBserver from a USBdrive or an HTMLElement.",
     "The U.S. and the U.K. agreed; he lives in the U.S.",
     "J.R.R. Tolkien, a Ph.D., a.k.a. the Fox, D.C.: U.S.A, x.y.z and 5 p.m. now",
     "Dr. Smith paid $5M at 10:30 pm.",
