@@ -475,6 +475,14 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
   u32s s = {};
   u32s_put(flag, &s, text, n);
   auto sub = [&](int rule, auto &&fn) { rx_subf_inplace(flag, f->rx[rule], &s, fn); };
+  // A step written as a whole pass: fn appends the new text, which then replaces the old.
+  auto pass = [&](auto &&fn) {
+    if (*flag) return;
+    u32s t = {};
+    fn(&t);
+    if (!*flag) u32s_move(&s, &t);
+    u32s_free(&t);
+  };
   using M = const int32_t *;
   using T = const uint32_t *;
 
@@ -485,12 +493,7 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
   });
   // A month and its day are a date ("March 3rd"), read by the ordinal rule below; before
   // the clock times, so that "March 3:30" is seen as a time.
-  if (!*flag) {
-    u32s t = {};
-    date_days(flag, s.p, s.n, &t);
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  pass([&](u32s *o) { date_days(flag, s.p, s.n, o); });
   // 2 phone numbers: each group's digits one by one, groups joined by ", "
   sub(FR_PHONE, [](uint32_t *fl, M m, T t, u32s *o) {
     bool first = true;
@@ -648,20 +651,10 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
     int_words(fl, u, t, m[0], m[1], false, o);
   });
   // Letters and digits run together ("e2fsck", "x86") are read apart.
-  if (!*flag) {
-    u32s t = {};
-    split_digits(flag, s.p, s.n, &t);
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  pass([&](u32s *o) { split_digits(flag, s.p, s.n, o); });
   // Words joined in camel case ("getKeyboardControl", "XkbStateNotify")
   // are read as their words, unless the lexicon holds the whole.
-  if (!*flag) {
-    u32s t = {};
-    split_camel(flag, g, s.p, s.n, &t);
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  pass([&](u32s *o) { split_camel(flag, g, s.p, s.n, o); });
   // 27 an acronym glued to a lower-case word, 28 acronyms
   sub(FR_ACRONYM_GLUED, [](uint32_t *fl, M m, T t, u32s *o) {
     u32s_push(fl, o, ' ');
@@ -695,41 +688,23 @@ void front_normalize(uint32_t *flag, const tv_front *f, const uint32_t *text, in
   // Initials written with full stops ("U.S.", "Ph.D.", "a.k.a.") are
   // spelled letter by letter; the stops would otherwise be read as ends of
   // sentences, a pause and a fall after every letter.
-  if (!*flag) {
-    u32s t = {};
-    spell_initials(flag, s.p, s.n, &t);
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  pass([&](u32s *o) { spell_initials(flag, s.p, s.n, o); });
   // Words without a vowel ("rsh", "src") cannot be read as words: spelled.
-  if (!*flag) {
-    u32s t = {};
-    spell_vowelless(flag, g, s.p, s.n, &t);
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  pass([&](u32s *o) { spell_vowelless(flag, g, s.p, s.n, o); });
   // 29 number words
-  if (!*flag) {
-    u32s t = {};
-    nw_normalize_numbers(flag, &g->nw, s.p, s.n, &t);
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  pass([&](u32s *o) { nw_normalize_numbers(flag, &g->nw, s.p, s.n, o); });
   // 30 hyphens between words, 31 commas after scale words
   sub(FR_HYPHEN, [](uint32_t *fl, M, T, u32s *o) { u32s_push(fl, o, ' '); });
   sub(FR_SCALE_COMMA, [](uint32_t *fl, M m, T t, u32s *o) { rxm_put(fl, o, m, t, 1); });
   // 32 dashes and ellipses
-  if (!*flag) {
-    u32s t = {};
+  pass([&](u32s *o) {
     for (int32_t i = 0; i < s.n; i++) {
       uint32_t c = s.p[i];
-      if (c == 0x2014 || c == 0x2013) put(flag, &t, ", ");
-      else if (c == 0x2026) put(flag, &t, ". ");
-      else u32s_push(flag, &t, c);
+      if (c == 0x2014 || c == 0x2013) put(flag, o, ", ");
+      else if (c == 0x2026) put(flag, o, ". ");
+      else u32s_push(flag, o, c);
     }
-    if (!*flag) u32s_move(&s, &t);
-    u32s_free(&t);
-  }
+  });
   // 33, 34 white space
   front_collapse_ws(flag, f, &s);
   front_trim_ws(u, &s);
