@@ -245,6 +245,21 @@ namespace {
 
 bool ascii_letter(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// Copies t[0, n) to o, handing every run of ASCII letters [i, e) to word, which writes it.
+template <class F> void ascii_words(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o, F &&word) {
+  int32_t i = 0;
+  while (i < n && !*flag) {
+    if (!ascii_letter(t[i])) {
+      u32s_push(flag, o, t[i++]);
+      continue;
+    }
+    int32_t e = i;
+    while (e < n && ascii_letter(t[e])) e++;
+    word(i, e);
+    i = e;
+  }
+}
+
 } // namespace
 
 void spell_initials(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
@@ -297,14 +312,7 @@ void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, 
   auto upper = [](uint32_t c) { return c >= 'A' && c <= 'Z'; };
   auto lower = [](uint32_t c) { return c >= 'a' && c <= 'z'; };
   std::string low;
-  int32_t i = 0;
-  while (i < n && !*flag) {
-    if (!ascii_letter(t[i])) {
-      u32s_push(flag, o, t[i++]);
-      continue;
-    }
-    int32_t e = i;
-    while (e < n && ascii_letter(t[e])) e++;
+  ascii_words(flag, t, n, o, [&](int32_t i, int32_t e) {
     // A capital inside the word before two lower-case letters at least
     // ("TVs" is an acronym's plural) and not right after a surname prefix.
     auto splits = [&](int32_t k) {
@@ -344,8 +352,7 @@ void split_camel(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, 
       }
       u32s_push(flag, o, t[k]);
     }
-    i = e;
-  }
+  });
 }
 
 void date_days(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
@@ -423,14 +430,7 @@ void split_digits(uint32_t *flag, const uint32_t *t, int32_t n, u32s *o) {
 
 void spell_vowelless(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t n, u32s *o) {
   std::string low;
-  int32_t i = 0;
-  while (i < n && !*flag) {
-    if (!ascii_letter(t[i])) {
-      u32s_push(flag, o, t[i++]);
-      continue;
-    }
-    int32_t e = i;
-    while (e < n && ascii_letter(t[e])) e++;
+  ascii_words(flag, t, n, o, [&](int32_t i, int32_t e) {
     // A word that runs on into letters of another script is not judged by its ASCII part,
     // nor is a clitic ("this'll").
     bool clitic = i >= 2 && t[i - 1] == '\'' && ascii_letter(t[i - 2]);
@@ -451,8 +451,7 @@ void spell_vowelless(uint32_t *flag, const tv_g2p *g, const uint32_t *t, int32_t
       if (spell && k > i) u32s_push(flag, o, ' ');
       u32s_push(flag, o, spell && t[k] >= 'a' ? t[k] - 32 : t[k]);
     }
-    i = e;
-  }
+  });
 }
 
 void front_trim_ws(const ucd *u, u32s *s) {
