@@ -58,7 +58,7 @@ def main():
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     ck = torch.load(a.ckpt)
-    ac = tn.Acoustic(**ck["cfg"])
+    ac = tn.Acoustic(**tn.ckpt_cfg(ck))
     ac.load_state_dict(ck["model"])
     ac.eval()
     data = torch.load(a.feats)

@@ -51,7 +51,7 @@ def average(cks):
     names the steps averaged."""
     if len(cks) == 1:
         return cks[0]
-    if any(c["cfg"] != cks[0]["cfg"] for c in cks):
+    if any(tn.ckpt_cfg(c) != tn.ckpt_cfg(cks[0]) for c in cks):
         sys.exit("export: the acoustic checkpoints to average differ in size")
     model = {k: sum(c["model"][k].float() for c in cks) / len(cks) for k in cks[0]["model"]}
     steps = "+".join(str(c["step"]) for c in cks)
@@ -67,9 +67,11 @@ def main():
     ap.add_argument("--vocoder")
     ap.add_argument("--blend", nargs=2, type=float, default=(0.0, 0.0), metavar=("FEMALE", "MALE"),
                     help="share of the other speaker's row in the female and the male voices' rows")
+    ap.add_argument("--third", nargs=2, type=float, default=(0.0, 0.0), metavar=("FEMALE", "MALE"),
+                    help="share of the third speaker's row in the female and the male voices' rows")
     a = ap.parse_args()
-    if tn.blend_refused(a.blend):
-        sys.exit("export: " + tn.blend_refused(a.blend))
+    if tn.blend_refused(a.blend, a.third):
+        sys.exit("export: " + tn.blend_refused(a.blend, a.third))
     ck = os.path.join(a.data, "ckpt")
     ac_paths = a.acoustic or [os.path.join(ck, "acoustic.pt")]
     voc_path = a.vocoder or os.path.join(ck, "vocoder.pt")
@@ -79,13 +81,15 @@ def main():
             sys.exit("export: no checkpoint %s" % p)
     ac_ck = average([torch.load(p) for p in ac_paths]) if all(os.path.exists(p) for p in ac_paths) else None
     voc_ck = torch.load(voc_path) if os.path.exists(voc_path) else None
-    ac = tn.Acoustic(**(ac_ck["cfg"] if ac_ck else {}))
+    ac = tn.Acoustic(**(tn.ckpt_cfg(ac_ck) if ac_ck else {}))
+    if any(a.third) and (not ac_ck or ac.speakers.shape[0] < 3):
+        sys.exit("export: --third needs a checkpoint with a third speaker")
     voc = tn.Vocoder(**(voc_ck["cfg"] if voc_ck else {}))
     if ac_ck:
         ac.load_state_dict(ac_ck["model"])
     if voc_ck:
         voc.load_state_dict(voc_ck["model"])
-    tn.export_model(ac, voc, a.out, a.quant, tuple(a.blend))
+    tn.export_model(ac, voc, a.out, a.quant, tuple(a.blend), tuple(a.third))
     if ac_ck:
         check_symbol_rows(ac, a.out, a.quant, os.path.join(a.data, "feats.pt"))
     size = sum(os.path.getsize(os.path.join(a.out, f)) for f in os.listdir(a.out))

@@ -38,7 +38,7 @@ def main():
     a = ap.parse_args()
     torch.set_num_threads(a.threads)
     ck = torch.load(a.acoustic or os.path.join(a.data, "ckpt", "acoustic.pt"))
-    ac = tn.Acoustic(**ck["cfg"])
+    ac = tn.Acoustic(**tn.ckpt_cfg(ck))
     ac.load_state_dict(ck["model"])
     ac.eval()
     items = torch.load(os.path.join(a.data, "feats.pt"))["items"]

@@ -213,7 +213,10 @@ def main():
     ap.add_argument("--prefix", default="u")
     ap.add_argument("--out", default="feats.pt")
     ap.add_argument("--jobs", type=int, default=8)
-    ap.add_argument("--stats", help="normalise with the statistics of this feats file (held-out sets)")
+    ap.add_argument("--stats", help="normalise with the statistics of this feats file (held-out sets, or an "
+                    "added speaker: speakers it has no control statistics for get their own)")
+    ap.add_argument("--first-speaker", type=int, default=0,
+                    help="the index of the first of --speakers (a speaker added beside an existing corpus)")
     a = ap.parse_args()
     texts = [l.rstrip("\n") for l in open(os.path.join(a.data, a.texts))]
     speakers = a.speakers.split(",")
@@ -229,7 +232,7 @@ def main():
     for line in r.stdout.splitlines():
         i, _, ids = line.partition("\t")
         front[int(i)] = [int(x) for x in ids.split()]
-    jobs = [(os.path.join(a.data, s), k, n, front[int(n[len(a.prefix):])])
+    jobs = [(os.path.join(a.data, s), a.first_speaker + k, n, front[int(n[len(a.prefix):])])
             for k, s in enumerate(speakers) for n in names[k] if front.get(int(n[len(a.prefix):]))]
     print("%d utterances of %d speakers" % (len(jobs), len(speakers)), flush=True)
     with multiprocessing.Pool(a.jobs) as pool:
@@ -244,7 +247,8 @@ def main():
         alle = np.concatenate([it["energy"] for it in items])
         stats = {"pitch_mean": float(np.nanmean(allp)), "pitch_std": float(np.nanstd(allp)),
                  "energy_mean": float(np.nanmean(alle)), "energy_std": float(np.nanstd(alle)), "ctrl": {}}
-        for k in range(len(speakers)):
+    for k in range(a.first_speaker, a.first_speaker + len(speakers)):
+        if k not in stats["ctrl"]:
             c = np.stack([it["ctrl_raw"] for it in items if it["spk"] == k])
             med = np.median(c, 0)
             mad = np.median(np.abs(c - med), 0)
@@ -260,12 +264,13 @@ def main():
         it["ctrl"] = torch.tensor(np.clip(z, -4, 4).astype(np.float32))
         it["ctrl_raw"] = torch.tensor(it["ctrl_raw"])
     torch.save({"items": items, "stats": stats, "speakers": speakers}, os.path.join(a.data, a.out))
-    frames = [sum(int(it["mel"].shape[0]) for it in items if it["spk"] == k) for k in range(len(speakers))]
+    frames = [sum(int(it["mel"].shape[0]) for it in items if it["spk"] == a.first_speaker + k)
+              for k in range(len(speakers))]
     man = {"utterances": len(items), "speakers": speakers,
            "hours": [f * tn.HOP / tn.SR / 3600.0 for f in frames],
            "kept": sum(bool(it["front_ok"]) for it in items),
            "symbols_matched_share": float(np.mean([it["share"] for it in items])), "stats": stats,
-           "left_out": [it["name"] + "/" + speakers[it["spk"]] for it in items if not it["front_ok"]]}
+           "left_out": [it["name"] + "/" + speakers[it["spk"] - a.first_speaker] for it in items if not it["front_ok"]]}
     with open(os.path.join(a.data, a.out + ".manifest.json"), "w") as f:
         json.dump(man, f, indent=1)
     print("%d utterances (%s h), %d kept, %.1f %% of symbols match" % (

@@ -36,6 +36,8 @@ fi
 for f in train test test-everyday; do cmp -s "$T/texts/$f.txt" "$D/$f.txt" || cp "$T/texts/$f.txt" "$D/"; done
 $PY "$T/synth_festival.py" "$D/train.txt" "$D/slt" --every 2 --offset 0 --first "$N" --jobs 8
 $PY "$T/synth_flite.py" "$D/train.txt" "$D/rms" --every 2 --offset 1 --first "$N" --jobs 8
+# a third speaker, flite's awb, on every fourth line: the voices take a share of his row
+$PY "$T/synth_flite.py" "$D/train.txt" "$D/awb" --voice awb --every 4 --offset 0 --first "$(($N / 2))" --jobs 8
 for s in t e; do
   case $s in t) txt=$D/test.txt ;; e) txt=$D/test-everyday.txt ;; esac
   $PY "$T/synth_festival.py" "$txt" "$D/slt" --prefix $s --jobs 8
@@ -51,15 +53,19 @@ fi
 # the held-out everyday features the acoustic run scores at every snapshot
 [ -f "$D/feats-e.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev" --texts test-everyday.txt \
   --prefix e --out feats-e.pt --stats "$D/feats.pt"
-# the male teacher's missing top bands, learned from the female teacher's
+[ -f "$D/feats-awb.pt" ] || $PY "$T/prep_corpus.py" "$D" "$B" "$B/engine/models/dev" --speakers awb \
+  --first-speaker 2 --out feats-awb.pt --stats "$D/feats.pt"
+# the male teachers' missing top bands, learned from the female teacher's
 [ -f "$D/band.pt" ] || $PY "$T/extend_band.py" "$D" --minutes 7
 # the frame classifier whose loss keeps the voices' sounds distinct
 [ -f "$D/phones.pt" ] || $PY "$T/phones.py" "$D" --minutes 10
-(cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev" --phones phones.pt)
+(cd "$D" && $PY "$T/train_acoustic.py" . --minutes "$(($MIN * 4 / 5))" --init "$R/engine/models/dev" --phones phones.pt \
+  --add-speaker feats-awb.pt --band-limited 1,2)
 $PY "$T/predict_mels.py" "$D"
 (cd "$D" && $PY "$T/train_vocoder.py" . --minutes "$(($MIN - $MIN * 4 / 5))" --init "$R/engine/models/dev" --pred)
-# each voice with three tenths of the other speaker's row, as committed
-$PY "$T/export.py" "$D" "$D/model" --quant int8 --blend 0.3 0.3
+# each voice with three tenths of the other speaker's row and a tenth (female) or
+# 0.15 (male) of the third's, as committed
+$PY "$T/export.py" "$D" "$D/model" --quant int8 --blend 0.3 0.3 --third 0.1 0.15
 rm -rf "$D/model/native" && cp -r "$B/engine/models/dev/native" "$D/model/"
 $PY "$T/check_nets.py" "$B" "$D/model"
 sh "$T/eval_voice.sh" "$D/model" "$D"

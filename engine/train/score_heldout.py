@@ -40,7 +40,7 @@ def main():
     for m in a.models:
         if m.endswith(".pt"):
             ck = torch.load(m)
-            ac = tn.Acoustic(**ck["cfg"])
+            ac = tn.Acoustic(**tn.ckpt_cfg(ck))
             ac.load_state_dict(ck["model"])
         else:
             ac, _ = tn.load_model_dir(m)

@@ -50,7 +50,7 @@ def main():
     if a.forced:
         from train_acoustic import collate
         ck = torch.load(a.forced)
-        ac = tn.Acoustic(**ck["cfg"])
+        ac = tn.Acoustic(**tn.ckpt_cfg(ck))
         ac.load_state_dict(ck["model"])
         ac.eval()
     tool = os.path.join(a.build, "bin", "tovan-netrun")

@@ -12,6 +12,7 @@ Also here: the engine's log-mel recipe, the inverse STFT, and reading and
 writing the model directory's safetensors files (fp32 or the int8 layout).
 """
 import json
+import re
 import math
 import os
 import struct
@@ -436,20 +437,33 @@ def recorded_blend(cfg):
     return float(b.get("female", 0.0)), float(b.get("male", 0.0))
 
 
-def blend_refused(fm):
-    """Why the shares (female, male) cannot be used, or None: a share of 0.5 or more would make
-    the voice the other speaker's."""
-    if len(fm) != 2 or not all(0.0 <= x < 0.5 for x in fm):
-        return "a blend share must be at least 0 and below 0.5"
+def recorded_third(cfg):
+    """(female, male): how much of the third speaker's row each voice's row holds (0, 0 when
+    the model has two speakers)."""
+    b = cfg.get("generator", {}).get("voice_blend", {}).get("third", {})
+    return float(b.get("female", 0.0)), float(b.get("male", 0.0))
+
+
+def blend_refused(fm, third=(0.0, 0.0)):
+    """Why the shares (female, male) of the other speaker, and of a third one, cannot be used,
+    or None: a voice whose own speaker's share is a half or less would be another speaker."""
+    if len(fm) != 2 or len(third) != 2 or not all(x >= 0.0 for x in tuple(fm) + tuple(third)):
+        return "a blend share must be at least 0"
+    if not all(a + b < 0.5 for a, b in zip(fm, third)):
+        return "the shares of the other speakers must stay below 0.5 in all"
     return None
 
 
-def blend(spk, fm):
-    """The voice rows of the two speakers' rows spk (female, male): each voice's row takes the
-    share fm[g] of the other speaker's row."""
+def blend(spk, fm, third=(0.0, 0.0)):
+    """The voice rows (female, male) of the speakers' own rows spk (female, male, then any
+    third): each voice's row takes the share fm[g] of the other gender's row and third[g]
+    of the third speaker's."""
     a, b = fm
     f, m = spk[0], spk[1]
-    return np.stack([(1 - a) * f + a * m, (1 - b) * m + b * f])
+    w = spk[2] if len(spk) > 2 else np.zeros_like(f)
+    if any(third) and len(spk) < 3:
+        raise ValueError("a third speaker's share needs a third speaker row")
+    return np.stack([(1 - a - third[0]) * f + a * m + third[0] * w, (1 - b - third[1]) * m + b * f + third[1] * w])
 
 
 def unblend(rows, fm):
@@ -461,21 +475,32 @@ def unblend(rows, fm):
     return np.linalg.solve(mix, rows.astype(np.float64)).astype(np.float32)
 
 
+def ckpt_cfg(ck):
+    """An acoustic checkpoint's sizes, with as many speaker rows as it holds."""
+    return dict(ck["cfg"], n_speakers=int(ck["model"]["speakers"].shape[0]))
+
+
 def load_model_dir(model_dir):
     """-> (Acoustic, Vocoder) with a model directory's weights (int8 dequantised); the speaker
     rows are the default female and male voices' rows."""
     cfg = json.load(open(os.path.join(model_dir, "config.json")))
     arch, vc = cfg["acoustic"]["arch"], cfg["vocoder"]
+    own = cfg.get("generator", {}).get("speaker_rows")
     ac = Acoustic(d=arch["d"], heads=arch["heads"], ffn=arch["ffn"], k=arch["k"], g_dim=arch["g_dim"],
                spk_dim=arch["spk_dim"], tag_dim=arch["tag_dim"], enc_layers=arch["enc_layers"],
-               dec_layers=arch["dec_layers"])
+               dec_layers=arch["dec_layers"], n_speakers=len(own) if own else 2)
     A = load_safetensors(os.path.join(model_dir, "acoustic.safetensors"))
-    rows = load_safetensors(os.path.join(model_dir, "voices.safetensors"))["s"]
-    names = [v["name"] for v in json.load(open(os.path.join(model_dir, "voices.json")))["voices"]]
-    dv = cfg.get("default_voices", {})
-    spk = np.stack([rows[names.index(dv[g]) if dv.get(g) in names else 0] for g in ("female", "male")])
-    # Training goes on from the speakers' own rows, not the blend the voices speak with.
-    A["speakers"] = unblend(spk, recorded_blend(cfg))
+    # Training goes on from the speakers' own rows, not the blend the voices speak with:
+    # recorded as they are when there are more speakers than voice genders, else
+    # recovered from the two default voices' rows.
+    if own:
+        A["speakers"] = np.array(own, dtype=np.float32)
+    else:
+        rows = load_safetensors(os.path.join(model_dir, "voices.safetensors"))["s"]
+        names = [v["name"] for v in json.load(open(os.path.join(model_dir, "voices.json")))["voices"]]
+        dv = cfg.get("default_voices", {})
+        spk = np.stack([rows[names.index(dv[g]) if dv.get(g) in names else 0] for g in ("female", "male")])
+        A["speakers"] = unblend(spk, recorded_blend(cfg))
     load_into(ac, A)
     voc = Vocoder(vc["dim"], vc["inter"], vc["layers"])
     V = load_safetensors(os.path.join(model_dir, "vocoder.safetensors"))
@@ -497,11 +522,18 @@ VOICES = [("voice_1688", "female", "mid", "average"), ("voice_2500", "male", "lo
           ("voice_1226", "female", "mid", "fast"), ("voice_0213", "male", "mid", "average")]
 
 
-def export_model(ac, voc, out_dir, quant="fp32", voice_blend=(0.0, 0.0)):
+def config_text(cfg):
+    """config.json's text: indented, with each list of numbers (a speaker row) on one line."""
+    text = json.dumps(cfg, indent=2)
+    return re.sub(r"\[\s*(-?[0-9][^\[\]{}]*?)\s*\]",
+                  lambda m: "[" + ", ".join(x.strip() for x in m.group(1).split(",")) + "]", text) + "\n"
+
+
+def export_model(ac, voc, out_dir, quant="fp32", voice_blend=(0.0, 0.0), third=(0.0, 0.0)):
     """Writes a whole model directory: config.json, voices.json and the three weight files.
     voice_blend (female, male): the share of the other speaker's row in each gender's voice
-    rows (see blend); it is recorded in config.json so a warm start recovers the speakers'
-    own rows."""
+    rows, third the share of a third speaker's (see blend); both are recorded in config.json,
+    and with a third speaker the speakers' own rows too, so a warm start recovers them."""
     os.makedirs(out_dir, exist_ok=True)
     # Secondary stress never occurs in the corpus (the front end marks 0 or
     # 1): such vowels speak like their primary-stressed twins. Found by name:
@@ -516,21 +548,24 @@ def export_model(ac, voc, out_dir, quant="fp32", voice_blend=(0.0, 0.0)):
     with torch.no_grad():
         ac.emb.weight.copy_(saved)
     save_safetensors(voc, os.path.join(out_dir, "vocoder.safetensors"), quant)
-    spk = ac.speakers.detach().cpu().numpy().astype(np.float32)
-    if len(spk) >= 2:
-        spk = blend(spk, voice_blend).astype(np.float32)
+    own = ac.speakers.detach().cpu().numpy().astype(np.float32)
+    spk = blend(own, voice_blend, third).astype(np.float32) if len(own) >= 2 else own
     rows = np.stack([spk[0 if v[1] == "female" else min(1, len(spk) - 1)] for v in VOICES])
     _write(os.path.join(out_dir, "voices.safetensors"), [("s", rows)], None)
     gen = {"size": "trained", "quant": quant, "seed": 0}
-    if any(voice_blend):
+    if any(voice_blend) or any(third):
         gen["voice_blend"] = {"female": voice_blend[0], "male": voice_blend[1]}
+    if any(third):
+        gen["voice_blend"]["third"] = {"female": third[0], "male": third[1]}
+    if len(own) > 2:
+        gen["speaker_rows"] = [[float(x) for x in r] for r in own]
     cfg = {"model_type": "tovan-tts-edge", "default_voice": "voice_1688",
            "default_voices": {"female": "voice_1688", "male": "voice_2500"}, "tags": TAGS,
            "acoustic": {"file": "acoustic.safetensors", "arch": ac.arch},
            "vocoder": dict(file="vocoder.safetensors", **voc.cfg),
            "generator": gen}
     with open(os.path.join(out_dir, "config.json"), "w") as f:
-        json.dump(cfg, f, indent=2)
+        f.write(config_text(cfg))
     with open(os.path.join(out_dir, "voices.json"), "w") as f:
         f.write("{\"voices\": [\n" + ",\n".join(
             "  {\"name\": \"%s\", \"gender\": \"%s\", \"pitch_register\": \"%s\", \"pace\": \"%s\"}" % v

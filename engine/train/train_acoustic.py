@@ -37,7 +37,8 @@ tag a fifth of the time so "none" also covers varied delivery.
 Checkpoints go to DATA_DIR/ckpt/acoustic.pt every 50 steps and at the end;
 a rerun resumes (sizes come from the checkpoint). Without a checkpoint,
 --init warm-starts from a model directory's weights (int8 dequantised, the
-speakers from its default female and male voices). Every --snapshot steps a
+speakers' own rows as its config.json records them, else from its default
+female and male voices). Every --snapshot steps a
 copy is kept as ckpt/acoustic-<step>.pt for choosing the best export by
 held-out WER, and the held-out features (--heldout, DATA_DIR/feats-e.pt by
 default) are scored: teacher-forced mel L1, duration and pitch errors with no
@@ -102,7 +103,7 @@ def collate(items, idx):
     return ids, reps, pitch, energy, smask, mel, lmask, fok, spk, tag, ctrl
 
 
-def level_speakers(items, stats, energy=True, quiet=False):
+def level_speakers(items, stats, energy=True, quiet=False, ref=None):
     """Raises every quieter speaker to the loudest one's level: its mel (and with energy,
     its energy feature) goes up by the gap between the speakers' mean loudness measures
     (dB). The teachers speak about 3 dB apart, and a model trained on them as they are
@@ -110,13 +111,15 @@ def level_speakers(items, stats, energy=True, quiet=False):
     would jump in loudness. Raising the energy feature as well moved the decoder along
     what it learned louder speech sounds like (more vocal effort) and cost words at the
     recogniser; raising the mel alone is a plain gain. The controls keep their meaning:
-    their z values are per speaker. -> gains in dB."""
+    their z values are per speaker. With ref (speaker indices), the loudest of those
+    sets the level and a louder speaker outside them is lowered to it, so adding a
+    speaker leaves the others' targets as they were. -> gains in dB."""
     loud = {int(k): float(v["mean"][1]) for k, v in stats["ctrl"].items()}
-    top = max(loud.values())
+    top = max(v for k, v in loud.items() if ref is None or k in ref)
     gains = {k: top - v for k, v in loud.items()}
     for it in items:
         g = gains.get(int(it.get("spk", 0)), 0.0)
-        if g > 0:
+        if g != 0:
             dm = g / 20.0 * math.log(10.0)  # the mel is the natural log of magnitude
             it["mel"] = it["mel"] + dm
             if energy:
@@ -126,16 +129,16 @@ def level_speakers(items, stats, energy=True, quiet=False):
     return gains
 
 
-def targets(items, stats, band=None, level="mel", quiet=False):
-    """What training and scoring compare against: the male teacher's top bands
-    extended (band, an extend_band.py file), then the speakers levelled (level:
-    mel, all or none; see level_speakers)."""
+def targets(items, stats, band=None, level="mel", quiet=False, limited=extend_band.BAND_LIMITED, ref=None):
+    """What training and scoring compare against: the band-limited speakers' top bands
+    extended (band, an extend_band.py file; limited, their indices), then the speakers
+    levelled (level: mel, all or none; ref: see level_speakers)."""
     if band:
-        n = extend_band.extend(items, band)
+        n = extend_band.extend(items, band, speakers=limited)
         if not quiet:
             print("top bands extended in %d utterances" % n, flush=True)
     if level != "none":
-        level_speakers(items, stats, energy=level == "all", quiet=quiet)
+        level_speakers(items, stats, energy=level == "all", quiet=quiet, ref=ref)
 
 
 def control_flags(tag, rng):
@@ -255,6 +258,14 @@ def main():
     ap.add_argument("--unclear-floor", type=float, metavar="W",
                     help="with --phones: frames the classifier cannot name in the teacher's recording (their "
                          "symbol's probability p under 0.5) count in the mel L1 by 2p, at least W")
+    ap.add_argument("--add-speaker", metavar="FEATS_PT", action="append", default=[],
+                    help="train on this prep_corpus.py --first-speaker file's speakers beside feats.pt's (in "
+                    "DATA_DIR; repeatable); each new speaker's row starts as a copy of speaker --new-row-from's")
+    ap.add_argument("--new-row-from", type=int, default=1)
+    ap.add_argument("--keep-rows", help="comma-separated speaker rows that stay as loaded (e.g. 0,1 to teach "
+                    "only an added speaker's row)")
+    ap.add_argument("--band-limited", default=",".join(map(str, extend_band.BAND_LIMITED)),
+                    help="comma-separated indices of the speakers whose top bands --extend-band replaces")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -269,8 +280,20 @@ def main():
     del feats
     for it in items:
         it.pop("audio", None)
+    # An added speaker is levelled to feats.pt's speakers, not they to him.
+    ref = sorted({int(it["spk"]) for it in items}) if a.add_speaker else None
+    for extra in a.add_speaker:
+        more = torch.load(os.path.join(a.data, extra))
+        for k, v in more["stats"]["ctrl"].items():
+            stats["ctrl"].setdefault(k, v)
+        for it in more["items"]:
+            it.pop("audio", None)
+        items += more["items"]
+        del more
+    n_speakers = 1 + max(int(it["spk"]) for it in items)
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
+    limited = tuple(int(x) for x in a.band_limited.split(",") if x)
     if a.extend_band == "none":
         a.extend_band = None
     elif not os.path.exists(os.path.join(a.data, a.extend_band)):
@@ -281,13 +304,13 @@ def main():
         a.extend_band = None
     else:
         a.extend_band = os.path.join(a.data, a.extend_band)
-    targets(items, stats, a.extend_band, a.level)
+    targets(items, stats, a.extend_band, a.level, limited=limited, ref=ref)
     print("%d utterances" % len(items), flush=True)
     held_path = os.path.join(a.data, a.heldout)
     held = [it for it in torch.load(held_path)["items"] if it.get("front_ok")] if os.path.exists(held_path) else []
     for it in held:
         it.pop("audio", None)
-    targets(held, stats, a.extend_band, a.level, quiet=True)
+    targets(held, stats, a.extend_band, a.level, quiet=True, limited=limited, ref=ref)
     # A fixed sample of plainly delivered training utterances scored the same
     # way: the gap to the held-out figures shows when the model starts learning
     # the sentences by heart.
@@ -306,14 +329,27 @@ def main():
 
     cfg = {"d": a.d, "ffn": a.ffn, "enc_layers": a.enc, "dec_layers": a.dec}
     ck = torch.load(ck_path) if os.path.exists(ck_path) else None
+    init = None
     if ck:
-        cfg = ck["cfg"]
+        cfg = tn.ckpt_cfg(ck)
+    elif a.init:
+        init, _ = tn.load_model_dir(a.init)
+        cfg["n_speakers"] = int(init.speakers.shape[0])
     ac = tn.Acoustic(**cfg)
     ac.set_dropout(a.dropout, a.pred_dropout)
-    if not ck and a.init:
-        init, _ = tn.load_model_dir(a.init)
+    if init is not None:
         ac.load_state_dict(init.state_dict())
         print("warm start from %s" % a.init, flush=True)
+    if n_speakers > ac.speakers.shape[0]:
+        if ck:
+            sys.exit("train_acoustic: the checkpoint has %d speaker rows and the data %d; add a speaker "
+                     "from --init without a checkpoint" % (ac.speakers.shape[0], n_speakers))
+        with torch.no_grad():
+            rows = ac.speakers.detach()
+            new = rows[a.new_row_from:a.new_row_from + 1].expand(n_speakers - rows.shape[0], -1)
+            ac.speakers = torch.nn.Parameter(torch.cat([rows, new]).clone())
+        cfg["n_speakers"] = n_speakers
+        print("%d speaker rows (new ones from row %d)" % (n_speakers, a.new_row_from), flush=True)
     if a.mel_from is not None:
         a.only = "to_mel"
     if a.only:
@@ -334,6 +370,10 @@ def main():
         except ValueError:  # saved before a parameter was added: the moments start afresh
             print("optimiser state does not fit the model; starting it afresh", flush=True)
         step, epoch = ck["step"], ck["epoch"]
+    kept_rows = None
+    if a.keep_rows:
+        kept_rows = [int(x) for x in a.keep_rows.split(",")]
+        kept_vals = ac.speakers.detach()[kept_rows].clone()
     keep = None
     if a.mel_from is not None:
         keep = (ac.to_mel.weight[:a.mel_from].detach().clone(), ac.to_mel.bias[:a.mel_from].detach().clone())
@@ -381,6 +421,9 @@ def main():
                 with torch.no_grad():
                     ac.to_mel.weight[:a.mel_from] = keep[0]
                     ac.to_mel.bias[:a.mel_from] = keep[1]
+            if kept_rows is not None:
+                with torch.no_grad():
+                    ac.speakers[kept_rows] = kept_vals
             step += 1
             acc.append((l_mel.item(), l_dur.item(), l_p.item(), l_e.item(), float(l_ph)))
             if step % 10 == 0:
