@@ -482,7 +482,8 @@ def ckpt_cfg(ck):
 
 def load_model_dir(model_dir):
     """-> (Acoustic, Vocoder) with a model directory's weights (int8 dequantised); the speaker
-    rows are the default female and male voices' rows."""
+    rows are the speakers' own rows config.json records, else recovered from the default
+    female and male voices' rows."""
     cfg = json.load(open(os.path.join(model_dir, "config.json")))
     arch, vc = cfg["acoustic"]["arch"], cfg["vocoder"]
     own = cfg.get("generator", {}).get("speaker_rows")
@@ -495,6 +496,8 @@ def load_model_dir(model_dir):
     # recovered from the two default voices' rows.
     if own:
         A["speakers"] = np.array(own, dtype=np.float32)
+    elif any(recorded_third(cfg)):
+        raise ValueError("%s: a third speaker's share is recorded without the speakers' own rows" % model_dir)
     else:
         rows = load_safetensors(os.path.join(model_dir, "voices.safetensors"))["s"]
         names = [v["name"] for v in json.load(open(os.path.join(model_dir, "voices.json")))["voices"]]
@@ -523,10 +526,17 @@ VOICES = [("voice_1688", "female", "mid", "average"), ("voice_2500", "male", "lo
 
 
 def config_text(cfg):
-    """config.json's text: indented, with each list of numbers (a speaker row) on one line."""
-    text = json.dumps(cfg, indent=2)
-    return re.sub(r"\[\s*(-?[0-9][^\[\]{}]*?)\s*\]",
-                  lambda m: "[" + ", ".join(x.strip() for x in m.group(1).split(",")) + "]", text) + "\n"
+    """config.json's text: indented as json.dump(indent=2) writes it, but each list of
+    numbers (a speaker row) on one line."""
+    def text(v, ind):
+        pad = " " * (ind + 2)
+        if isinstance(v, dict) and v:
+            body = ",\n".join(pad + json.dumps(k) + ": " + text(x, ind + 2) for k, x in v.items())
+            return "{\n" + body + "\n" + " " * ind + "}"
+        if isinstance(v, list) and v and not all(type(x) in (int, float) for x in v):
+            return "[\n" + ",\n".join(pad + text(x, ind + 2) for x in v) + "\n" + " " * ind + "]"
+        return json.dumps(v)
+    return text(cfg, 0) + "\n"
 
 
 def export_model(ac, voc, out_dir, quant="fp32", voice_blend=(0.0, 0.0), third=(0.0, 0.0)):

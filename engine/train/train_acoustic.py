@@ -125,7 +125,7 @@ def level_speakers(items, stats, energy=True, quiet=False, ref=None):
             if energy:
                 it["energy"] = it["energy"] + dm / stats["energy_std"]
     if not quiet:
-        print("speaker levels raised by " + ", ".join("%d: %.2f dB" % kv for kv in sorted(gains.items())), flush=True)
+        print("speaker levels moved by " + ", ".join("%d: %.2f dB" % kv for kv in sorted(gains.items())), flush=True)
     return gains
 
 
@@ -314,7 +314,8 @@ def main():
     # A fixed sample of plainly delivered training utterances scored the same
     # way: the gap to the held-out figures shows when the model starts learning
     # the sentences by heart.
-    plain = [it for it in items if delivery.choose(it["name"]) == delivery.PLAIN]
+    plain = [it for it in items if delivery.choose(it["name"]) == delivery.PLAIN
+             and (ref is None or int(it["spk"]) in ref)]  # like the held-out set: the teachers only
     seen = random.Random(5).sample(plain, min(len(plain), len(held)))
 
     def score(step):
@@ -340,10 +341,10 @@ def main():
     if init is not None:
         ac.load_state_dict(init.state_dict())
         print("warm start from %s" % a.init, flush=True)
-    if n_speakers > ac.speakers.shape[0]:
-        if ck:
-            sys.exit("train_acoustic: the checkpoint has %d speaker rows and the data %d; add a speaker "
-                     "from --init without a checkpoint" % (ac.speakers.shape[0], n_speakers))
+    if ck:
+        ac.load_state_dict(ck["model"])
+    grown = n_speakers > ac.speakers.shape[0]
+    if grown:
         with torch.no_grad():
             rows = ac.speakers.detach()
             new = rows[a.new_row_from:a.new_row_from + 1].expand(n_speakers - rows.shape[0], -1)
@@ -364,10 +365,11 @@ def main():
                             weight_decay=0.01)
     step, epoch = 0, 0
     if ck:
-        ac.load_state_dict(ck["model"])
         try:
+            if grown:  # the speaker table changed shape: its moments would not fit
+                raise ValueError
             opt.load_state_dict(ck["opt"])
-        except ValueError:  # saved before a parameter was added: the moments start afresh
+        except ValueError:  # saved before a parameter was added or grown: the moments start afresh
             print("optimiser state does not fit the model; starting it afresh", flush=True)
         step, epoch = ck["step"], ck["epoch"]
     kept_rows = None
