@@ -12,7 +12,6 @@ Also here: the engine's log-mel recipe, the inverse STFT, and reading and
 writing the model directory's safetensors files (fp32 or the int8 layout).
 """
 import json
-import re
 import math
 import os
 import struct
