@@ -50,11 +50,10 @@ def main():
     if dv.get("female") not in names or dv.get("male") not in names:
         sys.exit("blend_voices: %s names no default female and male voice" % cfg_path)
     gen = cfg.setdefault("generator", {})
-    if gen.get("speaker_rows"):
-        own = np.array(gen["speaker_rows"], dtype=np.float32)
-    else:
-        spk = np.stack([rows[names.index(dv[g])] for g in ("female", "male")])
-        own = tn.unblend(spk, tn.recorded_blend(cfg))
+    try:
+        own = tn.own_speaker_rows(d, cfg)
+    except ValueError as e:
+        sys.exit("blend_voices: %s" % e)
     if any(third) and len(own) < 3:
         sys.exit("blend_voices: %s has no third speaker" % d)
     new = tn.blend(own, fm, third).astype(np.float32)

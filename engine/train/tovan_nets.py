@@ -479,30 +479,35 @@ def ckpt_cfg(ck):
     return dict(ck["cfg"], n_speakers=int(ck["model"]["speakers"].shape[0]))
 
 
+def own_speaker_rows(model_dir, cfg):
+    """The speakers' own rows of a model directory, not the blend its voices speak with:
+    recorded as they are when there are more speakers than voice genders, else recovered
+    from the two default voices' rows."""
+    own = cfg.get("generator", {}).get("speaker_rows")
+    if own:
+        return np.array(own, dtype=np.float32)
+    if any(recorded_third(cfg)):
+        raise ValueError("%s: a third speaker's share is recorded without the speakers' own rows" % model_dir)
+    rows = load_safetensors(os.path.join(model_dir, "voices.safetensors"))["s"]
+    names = [v["name"] for v in json.load(open(os.path.join(model_dir, "voices.json")))["voices"]]
+    dv = cfg.get("default_voices", {})
+    spk = np.stack([rows[names.index(dv[g]) if dv.get(g) in names else 0] for g in ("female", "male")])
+    return unblend(spk, recorded_blend(cfg))
+
+
 def load_model_dir(model_dir):
     """-> (Acoustic, Vocoder) with a model directory's weights (int8 dequantised); the speaker
     rows are the speakers' own rows config.json records, else recovered from the default
     female and male voices' rows."""
     cfg = json.load(open(os.path.join(model_dir, "config.json")))
     arch, vc = cfg["acoustic"]["arch"], cfg["vocoder"]
-    own = cfg.get("generator", {}).get("speaker_rows")
+    own = own_speaker_rows(model_dir, cfg)
     ac = Acoustic(d=arch["d"], heads=arch["heads"], ffn=arch["ffn"], k=arch["k"], g_dim=arch["g_dim"],
                spk_dim=arch["spk_dim"], tag_dim=arch["tag_dim"], enc_layers=arch["enc_layers"],
-               dec_layers=arch["dec_layers"], n_speakers=len(own) if own else 2)
+               dec_layers=arch["dec_layers"], n_speakers=len(own))
     A = load_safetensors(os.path.join(model_dir, "acoustic.safetensors"))
-    # Training goes on from the speakers' own rows, not the blend the voices speak with:
-    # recorded as they are when there are more speakers than voice genders, else
-    # recovered from the two default voices' rows.
-    if own:
-        A["speakers"] = np.array(own, dtype=np.float32)
-    elif any(recorded_third(cfg)):
-        raise ValueError("%s: a third speaker's share is recorded without the speakers' own rows" % model_dir)
-    else:
-        rows = load_safetensors(os.path.join(model_dir, "voices.safetensors"))["s"]
-        names = [v["name"] for v in json.load(open(os.path.join(model_dir, "voices.json")))["voices"]]
-        dv = cfg.get("default_voices", {})
-        spk = np.stack([rows[names.index(dv[g]) if dv.get(g) in names else 0] for g in ("female", "male")])
-        A["speakers"] = unblend(spk, recorded_blend(cfg))
+    # Training goes on from the speakers' own rows, not the blend the voices speak with.
+    A["speakers"] = own
     load_into(ac, A)
     voc = Vocoder(vc["dim"], vc["inter"], vc["layers"])
     V = load_safetensors(os.path.join(model_dir, "vocoder.safetensors"))
