@@ -61,7 +61,13 @@ TEST(FrontBuild, WritesTheFiveAssetsFromRealData) {
   EXPECT_STREQ(h->group, "nv");
   EXPECT_EQ(names(f, h->a, h->na), "R AH0 K AO1 R D"); // the verb reads A
   EXPECT_EQ(names(f, h->b, h->nb), "R EH1 K ER0 D");
-  EXPECT_EQ(het_find(&f->g2p.het, "a", 1), nullptr);  // the article is no heteronym
+  // The article is no noun-or-verb pair from the dictionary but a heteronym
+  // of its own: strong (A) where it opens a sentence, weak (B) elsewhere.
+  h = het_find(&f->g2p.het, "a", 1);
+  ASSERT_NE(h, nullptr);
+  EXPECT_STREQ(h->group, "ar");
+  EXPECT_EQ(names(f, h->a, h->na), "EY1");
+  EXPECT_EQ(names(f, h->b, h->nb), "AH0");
   EXPECT_LT(f->g2p.lex.n, 2000u);                     // the tiny lexicon
   EXPECT_EQ(phonemes(f, "Zyzzyva"), "<sp> AH1:0 M:0 <sp>");
   tv_front_free(f);

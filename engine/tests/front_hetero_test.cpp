@@ -164,6 +164,13 @@ TEST(Hetero, RealTableReadsBothWays) {
       {"Clones never use mirrors.", "use", "Y UW1 Z"},
       {"They always object loudly.", "object", "AH0 B JH EH1 K T"},
       {"The use of force.", "use", "Y UW0 S"},
+      // the article: strong where it opens a sentence, weak inside one
+      {"A bag of rice costs five dollars.", "a", "EY1"},
+      {"He left. A man came in.", "a", "EY1"},
+      {"Why not? A cat is a pet.", "a", "EY1"},
+      {"It costs a dollar.", "a", "AH0"},
+      {"Is it a cat?", "a", "AH0"},
+      {"Then a man came in.", "a", "AH0"},
   };
   for (const Case &c : cases) {
     std::string p = phonemes(f, c.text);

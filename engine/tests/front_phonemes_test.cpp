@@ -59,7 +59,7 @@ TEST(Phonemes, RealSentences) {
       {"[nosuchsound] hi", "<sp> HH:0 AY1:0 <sp>"},
       {"hi [laugh] [ ] [sigh] there", "<sp> HH:0 AY1:0 <sp> [laugh] <sp> [sigh] <sp> DH:1 EH1:1 R:1 <sp>"},
       {"[laugh][cough]", "<sp> [laugh] <sp> [cough] <sp>"},
-      {"a [b c] d", "<sp> AH0:0 <sp> B:1 IY1:1 <sp> S:2 IY1:2 <sp> D:3 IY1:3 <sp>"}, // not a tag: brackets vanish
+      {"a [b c] d", "<sp> EY1:0 <sp> B:1 IY1:1 <sp> S:2 IY1:2 <sp> D:3 IY1:3 <sp>"}, // not a tag: brackets vanish
       {"say [x_y] it", "<sp> S:0 EY1:0 <sp> IH1:1 T:1 <sp>"},
   };
   for (const Case &c : cases) EXPECT_EQ(phonemes(f, c.text), c.out) << c.text;

@@ -363,7 +363,7 @@ def main():
         print("training %d parameters (%s) only" % (n, a.only), flush=True)
     opt = torch.optim.AdamW([p for p in ac.parameters() if p.requires_grad], lr=a.lr, betas=(0.9, 0.98),
                             weight_decay=0.01)
-    step, epoch = 0, 0
+    step, epoch, pos = 0, 0, 0
     if ck:
         try:
             if grown:  # the speaker table changed shape: its moments would not fit
@@ -372,6 +372,10 @@ def main():
         except ValueError:  # saved before a parameter was added or grown: the moments start afresh
             print("optimiser state does not fit the model; starting it afresh", flush=True)
         step, epoch = ck["step"], ck["epoch"]
+        # Where the pass stood: a resumed run goes on from there instead of
+        # replaying the batches the pass began with. A checkpoint saved
+        # before this was kept and still in its first pass stood at its step.
+        pos = ck.get("pos", step if epoch == 0 else 0)
     kept_rows = None
     if a.keep_rows:
         kept_rows = [int(x) for x in a.keep_rows.split(",")]
@@ -384,8 +388,8 @@ def main():
     t0, acc = time.time(), []
 
     def save():
-        torch.save({"model": ac.state_dict(), "opt": opt.state_dict(), "step": step, "epoch": epoch, "cfg": cfg},
-                   ck_path + ".tmp")
+        torch.save({"model": ac.state_dict(), "opt": opt.state_dict(), "step": step, "epoch": epoch, "pos": pos,
+                    "cfg": cfg}, ck_path + ".tmp")
         os.replace(ck_path + ".tmp", ck_path)
 
     phones = None
@@ -399,7 +403,10 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: stop.append(1))
 
     while time.time() < t_end and not stop:
-        for idx in batches(items, a.max_frames, random.Random(epoch)):
+        order = batches(items, a.max_frames, random.Random(epoch))
+        if pos:
+            print("epoch %d goes on at batch %d of %d" % (epoch, min(pos, len(order)), len(order)), flush=True)
+        for idx in order[pos:]:
             if time.time() >= t_end or stop:
                 break
             batch = collate(items, idx)
@@ -427,6 +434,7 @@ def main():
                 with torch.no_grad():
                     ac.speakers[kept_rows] = kept_vals
             step += 1
+            pos += 1
             acc.append((l_mel.item(), l_dur.item(), l_p.item(), l_e.item(), float(l_ph)))
             if step % 10 == 0:
                 m = [sum(v) / len(v) for v in zip(*acc)]
@@ -444,7 +452,7 @@ def main():
                            os.path.join(ck_dir, "acoustic-%d.pt" % step))
                 score(step)
         else:
-            epoch += 1
+            epoch, pos = epoch + 1, 0
     save()
 
 

@@ -369,6 +369,11 @@ const std::pair<const char *, int> kWeights[] = {
     {"w:wound|n1=around", -4}, {"w:wound|p1t=DT", 3}, {"w:wound|p1t=PRP$", 3},
     {"w:bass|b", 1}, {"w:bass|n1=fishing", -4}, {"w:bass|n1=fish", -4}, {"w:bass|n1=boat", -4},
     {"w:bass|p1=sea", -4}, {"w:bass|p1=striped", -4}, {"w:bass|p1=largemouth", -4},
+    // The article opening a sentence takes its strong form: a lone schwa
+    // after silence has no neighbour to lean on and is heard as "the" or
+    // not at all ("A bag of apples costs ..."). Inside a sentence it stays
+    // weak.
+    {"w:a|p1=<s>", 4}, {"w:a|p1=.", 4}, {"w:a|p1=!", 4}, {"w:a|p1=?", 4},
 };
 
 // Heteronyms the dictionary knows one reading of: word, A, B, group.
@@ -376,6 +381,7 @@ const char *const kExtraHetero[][4] = {
     {"read", "R EH1 D", "R IY1 D", "pr"},
     {"wound", "W UW1 N D", "W AW1 N D", "nw"},
     {"bass", "B EY1 S", "B AE1 S", "nn"},
+    {"a", "EY1", "AH0", "ar"},
 };
 
 std::string hetero_tsv(const std::vector<DictEntry> &dict) {
