@@ -363,7 +363,7 @@ def main():
         print("training %d parameters (%s) only" % (n, a.only), flush=True)
     opt = torch.optim.AdamW([p for p in ac.parameters() if p.requires_grad], lr=a.lr, betas=(0.9, 0.98),
                             weight_decay=0.01)
-    step, epoch, pos = 0, 0, 0
+    step, epoch, pos, pass_len = 0, 0, 0, None
     if ck:
         try:
             if grown:  # the speaker table changed shape: its moments would not fit
@@ -375,7 +375,12 @@ def main():
         # Where the pass stood: a resumed run goes on from there instead of
         # replaying the batches the pass began with. A checkpoint saved
         # before this was kept and still in its first pass stood at its step.
+        # Over another corpus (a speaker added, other batch sizes) the
+        # batches are not the ones counted, so that pass begins again.
         pos = ck.get("pos", step if epoch == 0 else 0)
+        pass_len = ck.get("pass_len")
+        if grown:
+            pos = 0
     kept_rows = None
     if a.keep_rows:
         kept_rows = [int(x) for x in a.keep_rows.split(",")]
@@ -389,7 +394,7 @@ def main():
 
     def save():
         torch.save({"model": ac.state_dict(), "opt": opt.state_dict(), "step": step, "epoch": epoch, "pos": pos,
-                    "cfg": cfg}, ck_path + ".tmp")
+                    "pass_len": pass_len, "cfg": cfg}, ck_path + ".tmp")
         os.replace(ck_path + ".tmp", ck_path)
 
     phones = None
@@ -404,6 +409,10 @@ def main():
 
     while time.time() < t_end and not stop:
         order = batches(items, a.max_frames, random.Random(epoch))
+        if pos and pass_len is not None and pass_len != len(order):
+            print("the corpus is not the checkpoint's: epoch %d begins again" % epoch, flush=True)
+            pos = 0
+        pass_len = len(order)
         if pos:
             print("epoch %d goes on at batch %d of %d" % (epoch, min(pos, len(order)), len(order)), flush=True)
         for idx in order[pos:]:
