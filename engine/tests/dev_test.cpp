@@ -45,11 +45,13 @@ std::vector<float> speak(tovantts_engine *e, int markup) {
   return x;
 }
 
-// Frames the acoustic model gives the whole paragraph as one segment.
+// Frames the acoustic model gives the whole paragraph as one segment, from
+// the ids the engine speaks.
 int64_t frames_of(tovantts_engine *e) {
   tv_phonemes ph;
   memset(&ph, 0, sizeof ph);
   EXPECT_EQ(tv_front_phonemes(e->front, PARAGRAPH, &ph), 0);
+  tv_front_tap(e->front, ph.ids, ph.words, ph.count);  // as spoken ("property", "daughters")
   float g[TV_ACOUSTIC_MAX_COND];
   const int32_t voice = name_index(e->voices, e->n_voices, e->default_voice);
   EXPECT_EQ(tv_acoustic_condition(e->acoustic, e->voice_table + (size_t)voice * e->row_width, NULL, 0, NULL, NULL, g),

@@ -172,6 +172,40 @@ TEST(Phonemes, SpeechAndNullArguments) {
   tv_phonemes_free(NULL);
 }
 
+// The spoken "t" between vowels: what tv_front_tap makes of a text's ids.
+TEST(Phonemes, TapsTheTBetweenVowelsInsideAWord) {
+  NEED_DEV_FRONT(f);
+  auto tapped = [&](const char *text) {
+    tv_phonemes p = {};
+    if (tv_front_phonemes(f, text, &p) != 0) return "!" + std::string(tv_geterr());
+    tv_front_tap(f, p.ids, p.words, p.count);
+    std::string s = render(f, p);
+    tv_phonemes_free(&p);
+    return s;
+  };
+  struct Case {
+    const char *text, *out;
+  } cases[] = {
+      // after a vowel or "r", before a weak vowel
+      {"letter", "<sp> L:0 EH1:0 D:0 ER0:0 <sp>"},
+      {"city", "<sp> S:0 IH1:0 D:0 IY0:0 <sp>"},
+      {"party", "<sp> P:0 AA1:0 R:0 D:0 IY0:0 <sp>"},
+      {"automatic", "<sp> AO1:0 D:0 AH0:0 M:0 AE1:0 D:0 IH0:0 K:0 <sp>"},
+      // a stressed vowel after it, a consonant before it, the word's first sound
+      {"hotel attack", "<sp> HH:0 OW0:0 T:0 EH1:0 L:0 <sp> AH0:1 T:1 AE1:1 K:1 <sp>"},
+      {"after twenty", "<sp> AE1:0 F:0 T:0 ER0:0 <sp> T:1 W:1 EH1:1 N:1 T:1 IY0:1 <sp>"},
+      // a syllabic "n" or "l" after it
+      {"button kettle", "<sp> B:0 AH1:0 T:0 AH0:0 N:0 <sp> K:1 EH1:1 T:1 AH0:1 L:1 <sp>"},
+      // never across words or a pause
+      {"what a", "<sp> W:0 AH1:0 T:0 <sp> AH0:1 <sp>"},
+      {"eat, it", "<sp> IY1:0 T:0 <sp> , IH1:1 T:1 <sp>"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(tapped(c.text), c.out) << c.text;
+  // What a caller is shown keeps the dictionary's "t".
+  EXPECT_EQ(phonemes(f, "letter"), "<sp> L:0 EH1:0 T:0 ER0:0 <sp>");
+  tv_front_tap(NULL, NULL, NULL, 3); // nothing to do, no crash
+}
+
 TEST(Phonemes, GrowsPastItsFirstCapacity) {
   NEED_DEV_FRONT(f);
   std::string text;

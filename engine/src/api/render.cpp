@@ -321,6 +321,7 @@ int render(tovantts_engine *e, const char *text, const tv_speaker *sp, const cha
         words[count++] = ph.words[i];
       }
     if (count == 0) goto empty;
+    tv_front_tap(e->front, ids, words, count);
   }
   {
     float cv[TV_N_CONTROLS] = {0}, mask[TV_N_CONTROLS] = {0};

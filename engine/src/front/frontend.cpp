@@ -270,3 +270,32 @@ int tv_front_has_speech(const tv_phonemes *out) {
     if (out->ids[i] >= TV_SYM_SPEECH) return 1;
   return 0;
 }
+
+namespace {
+
+// 0, 1 or 2 for a vowel's stress, -1 for any other symbol.
+int vowel_stress(const tv_front *f, int32_t id) {
+  const char *s = tv_front_symbol(f, id);
+  return s && s[0] >= 'A' && s[0] <= 'Z' && s[1] && s[2] >= '0' && s[2] <= '2' && !s[3] ? s[2] - '0' : -1;
+}
+
+} // namespace
+
+void tv_front_tap(const tv_front *f, int32_t *ids, const int32_t *words, int32_t n) {
+  if (!f || !ids || !words) return;
+  const int32_t t = tv_front_symbol_id(f, "T"), d = tv_front_symbol_id(f, "D"), r = tv_front_symbol_id(f, "R"),
+                syl_n = tv_front_symbol_id(f, "N"), syl_l = tv_front_symbol_id(f, "L"),
+                ah0 = tv_front_symbol_id(f, "AH0"), ih0 = tv_front_symbol_id(f, "IH0");
+  for (int32_t i = 1; i + 1 < n; i++) {
+    const int32_t w = words[i];
+    if (ids[i] != t || w < 0 || words[i - 1] != w || words[i + 1] != w) continue;
+    if (ids[i - 1] != r && vowel_stress(f, ids[i - 1]) < 0) continue;
+    if (vowel_stress(f, ids[i + 1]) != 0) continue;
+    // "-ton", "-ten", "-tle": the weak vowel before a final "n" or "l" (or
+    // one before a consonant) is the consonant's own syllable.
+    const bool syllabic = (ids[i + 1] == ah0 || ids[i + 1] == ih0) && i + 2 < n && words[i + 2] == w &&
+                          (ids[i + 2] == syl_n || ids[i + 2] == syl_l) &&
+                          (i + 3 >= n || words[i + 3] != w || vowel_stress(f, ids[i + 3]) < 0);
+    if (!syllabic) ids[i] = d;
+  }
+}

@@ -49,6 +49,15 @@ void tv_phonemes_free(tv_phonemes *out);
 char *tv_front_normalize(const tv_front *front, const char *text);
 /* 1 when some id is a speech symbol (9 or more). */
 int tv_front_has_speech(const tv_phonemes *out);
+/* American English taps a "t" between a vowel (or "r") and an unstressed
+   vowel inside a word: "letter", "city", "water", "party". Rewrites each such
+   "T" in ids (words as tv_front_phonemes gives them) to "D", which the
+   acoustic model says as the tap; said as a released "t" there, the word is
+   heard as another ("letter" as "lecture"). A "t" before a syllabic "n" or
+   "l" ("button", "kettle") is left: it is a glottal stop or a held "t". The
+   phonemes a caller is shown stay the dictionary's; only what is spoken
+   changes. */
+void tv_front_tap(const tv_front *front, int32_t *ids, const int32_t *words, int32_t n);
 
 /* The same conversion on UTF-32 text with the caller's flag; 0 / -1. Used by
    the markup parser to count words. */
