@@ -2,7 +2,7 @@
 """Writes the model directory from the training checkpoints.
 
     export.py DATA_DIR OUT_DIR [--quant int8|fp32] [--acoustic CKPT [CKPT ...]] [--vocoder CKPT]
-              [--blend FEMALE MALE]
+              [--blend FEMALE MALE] [--third FEMALE MALE] [--rest MODEL_DIR]
 
 Takes DATA_DIR/ckpt/acoustic.pt and DATA_DIR/ckpt/vocoder.pt (or the given
 checkpoints, e.g. a snapshot ckpt/acoustic-<step>.pt) and writes
@@ -11,12 +11,15 @@ It then checks that every symbol of DATA_DIR/feats.pt kept its own
 embedding row (within the int8 rounding) and fails when one did not.
 
 A default checkpoint that is missing leaves its network freshly initialised,
-which only makes sense for checking the plumbing; a checkpoint named on the
-command line must exist. Several acoustic checkpoints are averaged weight by
-weight: that only makes sense for snapshots of one run (separate runs'
-hidden units need not line up), and whether it helps is for the figures of
-engine/train/README.md §6 to say. --blend gives each gender's voice rows a
-share of the other speaker's row (blend_voices.py explains why).
+which only makes sense for checking the plumbing, unless --rest names a
+model directory (e.g. engine/models/dev) to take that network from: a
+session that trained only the acoustic model exports it beside the committed
+vocoder. A checkpoint named on the command line must exist. Several acoustic
+checkpoints are averaged weight by weight: that only makes sense for
+snapshots of one run (separate runs' hidden units need not line up), and
+whether it helps is for the figures of engine/train/README.md §6 to say.
+--blend gives each gender's voice rows a share of the other speaker's row
+(blend_voices.py explains why).
 """
 import argparse
 import os
@@ -69,6 +72,8 @@ def main():
                     help="share of the other speaker's row in the female and the male voices' rows")
     ap.add_argument("--third", nargs=2, type=float, default=(0.0, 0.0), metavar=("FEMALE", "MALE"),
                     help="share of the third speaker's row in the female and the male voices' rows")
+    ap.add_argument("--rest", metavar="MODEL_DIR",
+                    help="take a network without a checkpoint from this model directory")
     a = ap.parse_args()
     if tn.blend_refused(a.blend, a.third):
         sys.exit("export: " + tn.blend_refused(a.blend, a.third))
@@ -82,13 +87,23 @@ def main():
     ac_ck = average([torch.load(p) for p in ac_paths]) if all(os.path.exists(p) for p in ac_paths) else None
     voc_ck = torch.load(voc_path) if os.path.exists(voc_path) else None
     ac = tn.Acoustic(**(tn.ckpt_cfg(ac_ck) if ac_ck else {}))
-    if any(a.third) and (not ac_ck or ac.speakers.shape[0] < 3):
-        sys.exit("export: --third needs a checkpoint with a third speaker")
     voc = tn.Vocoder(**(voc_ck["cfg"] if voc_ck else {}))
     if ac_ck:
         ac.load_state_dict(ac_ck["model"])
     if voc_ck:
         voc.load_state_dict(voc_ck["model"])
+    if a.rest and (not ac_ck or not voc_ck):
+        if not os.path.exists(os.path.join(a.rest, "config.json")):
+            sys.exit("export: %s is not a model directory" % a.rest)
+        rest_ac, rest_voc = tn.load_model_dir(a.rest)
+        if not ac_ck:
+            ac = rest_ac
+        if not voc_ck:
+            voc = rest_voc
+        print("from %s: the %s" % (a.rest, " and ".join(
+            n for n, ck in (("acoustic model", ac_ck), ("vocoder", voc_ck)) if not ck)))
+    if any(a.third) and ((not ac_ck and not a.rest) or ac.speakers.shape[0] < 3):
+        sys.exit("export: --third needs weights with a third speaker")
     tn.export_model(ac, voc, a.out, a.quant, tuple(a.blend), tuple(a.third))
     if ac_ck:
         check_symbol_rows(ac, a.out, a.quant, os.path.join(a.data, "feats.pt"))
