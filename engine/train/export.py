@@ -2,7 +2,7 @@
 """Writes the model directory from the training checkpoints.
 
     export.py DATA_DIR OUT_DIR [--quant int8|fp32] [--acoustic CKPT [CKPT ...]] [--vocoder CKPT]
-              [--blend FEMALE MALE] [--third FEMALE MALE] [--rest MODEL_DIR]
+              [--blend FEMALE MALE] [--third FEMALE MALE] [--rest MODEL_DIR] [--interpolate MODEL_DIR SHARE]
 
 Takes DATA_DIR/ckpt/acoustic.pt and DATA_DIR/ckpt/vocoder.pt (or the given
 checkpoints, e.g. a snapshot ckpt/acoustic-<step>.pt) and writes
@@ -18,6 +18,11 @@ vocoder. A checkpoint named on the command line must exist. Several acoustic
 checkpoints are averaged weight by weight: that only makes sense for
 snapshots of one run (separate runs' hidden units need not line up), and
 whether it helps is for the figures of engine/train/README.md §6 to say.
+--interpolate takes the share SHARE of every acoustic weight from a model
+directory's (dequantised) acoustic model and the rest from the checkpoint(s):
+for a run that warm-started from that directory, a point on the line between
+where it began and where it ended, which can be understood better than
+either end (see engine/train/README.md, the thirty-second session).
 --blend gives each gender's voice rows a share of the other speaker's row
 (blend_voices.py explains why).
 """
@@ -61,6 +66,29 @@ def average(cks):
     return {"model": model, "cfg": cks[0]["cfg"], "step": "mean of " + steps}
 
 
+def interpolate(ck, model_dir, share):
+    """The checkpoint ck moved back towards a model directory's acoustic model: every weight
+    becomes share x the directory's + (1 - share) x ck's (summed in double precision)."""
+    try:
+        w = float(share)
+    except ValueError:
+        w = float("nan")
+    if not 0.0 <= w <= 1.0:
+        sys.exit("export: --interpolate takes a share from 0 to 1, not %s" % share)
+    if ck is None:
+        sys.exit("export: --interpolate needs an acoustic checkpoint")
+    if not os.path.exists(os.path.join(model_dir, "config.json")):
+        sys.exit("export: %s is not a model directory" % model_dir)
+    base = tn.load_model_dir(model_dir)[0].state_dict()
+    model = {}
+    for k, v in ck["model"].items():
+        if k not in base or base[k].shape != v.shape:
+            sys.exit("export: %s and the checkpoint differ in %s" % (model_dir, k))
+        b = base[k]
+        model[k] = (w * b.double() + (1 - w) * v.double()).to(b.dtype) if b.is_floating_point() else v
+    return dict(ck, model=model, step="%s, %g of %s" % (ck["step"], w, model_dir))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
@@ -74,6 +102,8 @@ def main():
                     help="share of the third speaker's row in the female and the male voices' rows")
     ap.add_argument("--rest", metavar="MODEL_DIR",
                     help="take a network without a checkpoint from this model directory")
+    ap.add_argument("--interpolate", nargs=2, metavar=("MODEL_DIR", "SHARE"),
+                    help="take the share SHARE of each acoustic weight from this model directory's")
     a = ap.parse_args()
     if tn.blend_refused(a.blend, a.third):
         sys.exit("export: " + tn.blend_refused(a.blend, a.third))
@@ -88,6 +118,8 @@ def main():
     voc_ck = torch.load(voc_path) if os.path.exists(voc_path) else None
     ac = tn.Acoustic(**(tn.ckpt_cfg(ac_ck) if ac_ck else {}))
     voc = tn.Vocoder(**(voc_ck["cfg"] if voc_ck else {}))
+    if a.interpolate:
+        ac_ck = interpolate(ac_ck, a.interpolate[0], a.interpolate[1])
     if ac_ck:
         ac.load_state_dict(ac_ck["model"])
     if voc_ck:

@@ -261,7 +261,8 @@ def main():
     ap.add_argument("--add-speaker", metavar="FEATS_PT", action="append", default=[],
                     help="train on this prep_corpus.py --first-speaker file's speakers beside feats.pt's (in "
                     "DATA_DIR; repeatable); each new speaker's row starts as a copy of speaker --new-row-from's")
-    ap.add_argument("--new-row-from", type=int, default=1)
+    ap.add_argument("--new-row-from", default="1",
+                    help="the row new speakers start from, or one per new row, comma-separated (e.g. 1,0)")
     ap.add_argument("--keep-rows", help="comma-separated speaker rows that stay as loaded (e.g. 0,1 to teach "
                     "only an added speaker's row)")
     ap.add_argument("--band-limited", default=",".join(map(str, extend_band.BAND_LIMITED)),
@@ -347,10 +348,19 @@ def main():
     if grown:
         with torch.no_grad():
             rows = ac.speakers.detach()
-            new = rows[a.new_row_from:a.new_row_from + 1].expand(n_speakers - rows.shape[0], -1)
-            ac.speakers = torch.nn.Parameter(torch.cat([rows, new]).clone())
+            try:
+                src = [int(x) for x in a.new_row_from.split(",")]
+            except ValueError:
+                src = []
+            n_new = n_speakers - rows.shape[0]
+            if len(src) == 1:
+                src = src * n_new
+            if len(src) != n_new or not all(0 <= r < rows.shape[0] for r in src):
+                sys.exit("train_acoustic: --new-row-from %s does not name one of the %d loaded rows for each of "
+                         "the %d new ones" % (a.new_row_from, rows.shape[0], n_new))
+            ac.speakers = torch.nn.Parameter(torch.cat([rows, rows[src]]).clone())
         cfg["n_speakers"] = n_speakers
-        print("%d speaker rows (new ones from row %d)" % (n_speakers, a.new_row_from), flush=True)
+        print("%d speaker rows (new ones from rows %s)" % (n_speakers, ",".join(map(str, src))), flush=True)
     if a.mel_from is not None:
         a.only = "to_mel"
     if a.only:
