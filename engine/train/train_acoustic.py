@@ -220,6 +220,17 @@ def heldout_losses(ac, items, fp32, batch=16, split=None):
     return out
 
 
+def rows_list(text):
+    """--new-row-from's value: speaker rows, comma-separated, checked before the corpus loads."""
+    try:
+        rows = [int(x) for x in text.split(",")]
+    except ValueError:
+        rows = []
+    if not rows or min(rows) < 0:
+        raise argparse.ArgumentTypeError("not a comma-separated list of speaker rows: %r" % text)
+    return rows
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
@@ -261,7 +272,7 @@ def main():
     ap.add_argument("--add-speaker", metavar="FEATS_PT", action="append", default=[],
                     help="train on this prep_corpus.py --first-speaker file's speakers beside feats.pt's (in "
                     "DATA_DIR; repeatable); each new speaker's row starts as a copy of speaker --new-row-from's")
-    ap.add_argument("--new-row-from", default="1",
+    ap.add_argument("--new-row-from", default=[1], type=rows_list,
                     help="the row new speakers start from, or one per new row, comma-separated (e.g. 1,0)")
     ap.add_argument("--keep-rows", help="comma-separated speaker rows that stay as loaded (e.g. 0,1 to teach "
                     "only an added speaker's row)")
@@ -348,16 +359,11 @@ def main():
     if grown:
         with torch.no_grad():
             rows = ac.speakers.detach()
-            try:
-                src = [int(x) for x in a.new_row_from.split(",")]
-            except ValueError:
-                src = []
             n_new = n_speakers - rows.shape[0]
-            if len(src) == 1:
-                src = src * n_new
-            if len(src) != n_new or not all(0 <= r < rows.shape[0] for r in src):
+            src = a.new_row_from * n_new if len(a.new_row_from) == 1 else a.new_row_from
+            if len(src) != n_new or not all(r < rows.shape[0] for r in src):
                 sys.exit("train_acoustic: --new-row-from %s does not name one of the %d loaded rows for each of "
-                         "the %d new ones" % (a.new_row_from, rows.shape[0], n_new))
+                         "the %d new ones" % (",".join(map(str, a.new_row_from)), rows.shape[0], n_new))
             ac.speakers = torch.nn.Parameter(torch.cat([rows, rows[src]]).clone())
         cfg["n_speakers"] = n_speakers
         print("%d speaker rows (new ones from rows %s)" % (n_speakers, ",".join(map(str, src))), flush=True)
