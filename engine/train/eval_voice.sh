@@ -57,5 +57,6 @@ done
 wait
 for j in $jobs; do cat "$O/$j.line"; done > "$O/wer.txt"
 $PY "$T/wer_sources.py" "$O" "$D/test-everyday.txt" > "$O/wer-sources.txt"
-for set in e t; do $PY "$T/wer_shared.py" "$O" $set; done > "$O/wer-shared.txt"
+$PY "$T/wer_shared.py" "$O" e "$D/train.txt" "$D/test-everyday.txt" > "$O/wer-shared.txt"
+$PY "$T/wer_shared.py" "$O" t "$D/train.txt" "$D/test.txt" >> "$O/wer-shared.txt"
 cat "$O/speed.txt" "$O/wer.txt" "$O/wer-sources.txt" "$O/wer-shared.txt"

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Which words the recogniser loses on several voices at once.
 
-    wer_shared.py OUT_DIR SET
+    wer_shared.py OUT_DIR SET [TEXT ...]
 
 Reads the per-utterance files wer.py wrote in OUT_DIR for one held-out set
 (SET: "e" everyday, "t" technical), aligns each hypothesis with its
@@ -15,12 +15,20 @@ as the teacher does. Prints, for the two teachers and the two students:
   - for each pair that matters (each student with its teacher, the two
     teachers), the words both lose and the words only one loses.
 
+With TEXT files (the corpus's own text, e.g. train.txt and the held-out
+set), it also splits each voice's errors by kind: words inserted, names lost
+(a name is a word the texts write with a capital inside a line and never
+in lower case), the article "a" lost, and every other word lost. The
+first two are mostly the recogniser's language model: it hears a rare word
+as two common ones and expects few of the names.
+
 Words the recogniser inserts are not lost words, so a voice's lost share
 is a little below its word error rate. The words both teachers lose bound
 what a student of either can reach by imitation: it would have to say them
 more clearly than both.
 """
 import os
+import re
 import sys
 
 SYSTEMS = ["festival-slt", "flite-rms", "engine-female", "engine-male"]
@@ -57,14 +65,50 @@ def load(path):
         f = line.rstrip("\n").split("\t")
         if len(f) >= 4:
             ref = f[3].split()
-            rows[f[0]] = (ref, heard(ref, f[4].split() if len(f) > 4 else []))
+            if not f[1].isdigit():
+                sys.exit("wer_shared.py: %s: the error count of %s is not a number" % (path, f[0]))
+            rows[f[0]] = (ref, heard(ref, f[4].split() if len(f) > 4 else []), int(f[1]))
     return rows
 
 
+def names_of(paths):
+    """Words the texts write with a capital inside a line and never in lower case."""
+    capital, lower = set(), set()
+    for path in paths:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                words = re.findall(r"[A-Za-z']+", line)
+                for i, w in enumerate(words):
+                    if w[0].islower():
+                        lower.add(w)
+                    elif i > 0 and w != "I" and not w.startswith("I'"):
+                        capital.add(w.lower())
+    return capital - lower
+
+
+def kinds(rows, utts, names):
+    """Errors, inserted words, and lost names, articles and other words over utts."""
+    errors = lost = 0
+    got = {"name": [0, 0], "a": [0, 0], "other": [0, 0]}
+    for u in utts:
+        ref, ok, e = rows[u]
+        errors += e
+        for w, o in zip(ref, ok):
+            k = "name" if w in names else "a" if w == "a" else "other"
+            got[k][0] += 1
+            got[k][1] += not o
+            lost += not o
+    return errors, errors - lost, got
+
+
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: wer_shared.py OUT_DIR SET")
+    if len(sys.argv) < 3:
+        sys.exit("usage: wer_shared.py OUT_DIR SET [TEXT ...]")
     out, s = sys.argv[1], sys.argv[2]
+    try:
+        names_in = names_of(sys.argv[3:])
+    except OSError as e:
+        sys.exit("wer_shared.py: %s" % e)
     got = {}
     for name in SYSTEMS:
         path = os.path.join(out, "wer-%s-%s.txt" % (name, s))
@@ -94,6 +138,13 @@ def main():
                 only_b += x and not y
         print("  %s with %s: both lose %.1f %%, only %s %.1f %%, only %s %.1f %%" %
               (a, b, 100.0 * both / words, a, 100.0 * only_a / words, b, 100.0 * only_b / words))
+    if len(sys.argv) > 3:
+        print("  errors by kind: inserted, and lost of the names / the article \"a\" / every other word")
+        for n in names:
+            errors, inserted, k = kinds(got[n], utts, names_in)
+            print("  %-14s %4d errors: %3d inserted, names %d of %d, \"a\" %d of %d, other %d of %d (%.1f %%)" %
+                  (n, errors, inserted, k["name"][1], k["name"][0], k["a"][1], k["a"][0],
+                   k["other"][1], k["other"][0], 100.0 * k["other"][1] / max(1, k["other"][0])))
 
 
 if __name__ == "__main__":
