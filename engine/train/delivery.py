@@ -104,6 +104,12 @@ def choose(name):
     return PLAIN  # and every held-out sentence
 
 
+def kind(name):
+    """"plain", "spread" or "styled": which of the three deliveries choose(name) gives."""
+    d = choose(name)
+    return "plain" if d == PLAIN else ("spread" if d[0] == "none" else "styled")
+
+
 def level_effects(db):
     """sox effect arguments for a delivery's level."""
     if db > 0:  # louder: with sox's limiter, so the peaks do not clip

@@ -278,9 +278,17 @@ def main():
                     "only an added speaker's row)")
     ap.add_argument("--band-limited", default=",".join(map(str, extend_band.BAND_LIMITED)),
                     help="comma-separated indices of the speakers whose top bands --extend-band replaces")
+    ap.add_argument("--deliveries", metavar="KINDS",
+                    help="train only on utterances of these comma-separated deliveries (plain, spread, styled; "
+                    "see delivery.py), e.g. plain: the teachers' own renders, none of them reshaped")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
+    kinds = None
+    if a.deliveries:
+        kinds = set(a.deliveries.split(","))
+        if not kinds <= {"plain", "spread", "styled"}:
+            ap.error("--deliveries takes plain, spread and styled, not %s" % a.deliveries)
     if a.unclear_floor is not None and not a.phones:
         ap.error("--unclear-floor needs --phones: the classifier is what tells an unclear frame")
     torch.set_num_threads(a.threads)
@@ -305,6 +313,9 @@ def main():
     n_speakers = 1 + max(int(it["spk"]) for it in items)
     if any("front_ok" in it for it in items):  # align_front.py has run: only what the front end agrees with
         items = [it for it in items if it.get("front_ok")]
+    if kinds:
+        items = [it for it in items if delivery.kind(it["name"]) in kinds]
+        print("%d utterances of the %s deliveries" % (len(items), ",".join(sorted(kinds))), flush=True)
     limited = tuple(int(x) for x in a.band_limited.split(",") if x)
     if a.extend_band == "none":
         a.extend_band = None
