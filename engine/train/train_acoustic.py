@@ -316,6 +316,8 @@ def main():
     if kinds:
         items = [it for it in items if delivery.kind(it["name"]) in kinds]
         print("%d utterances of the %s deliveries" % (len(items), ",".join(sorted(kinds))), flush=True)
+        if not items:
+            sys.exit("train_acoustic: no utterance of the %s deliveries to train on" % ",".join(sorted(kinds)))
     limited = tuple(int(x) for x in a.band_limited.split(",") if x)
     if a.extend_band == "none":
         a.extend_band = None
