@@ -197,6 +197,32 @@ def batch_losses(ac, batch, tag, mask, fp32, phones=None, unclear_floor=None):
     return sums, fm.sum(), lmask.sum()
 
 
+def voice_phone_loss(ac, batch, tag, mask, fp32, phones, shares):
+    """The classifier's cross-entropy (summed) on what the female and male voices say: the
+    decoder fed the teacher's timing, pitch and energy under the voice's own row, the blend
+    of the speakers' rows the export gives it (shares: the female voice's share of the male
+    row and of the third speaker's, then the male voice's of the female row and the
+    third's), which no target ever trains directly. -> (sum, frames counted)."""
+    ids, reps, pitch, energy, smask, _, _, fok, spk, _, ctrl = batch
+    sel = spk < 2
+    if not bool(sel.any()):
+        return torch.zeros(()), torch.zeros(())
+    s = ac.speakers.detach()
+    third = s[2] if s.shape[0] > 2 else torch.zeros_like(s[0])
+    fo, ft, mo, mt = shares
+    rows = torch.stack([(1 - fo - ft) * s[0] + fo * s[1] + ft * third, (1 - mo - mt) * s[1] + mo * s[0] + mt * third])
+    ids, reps, pitch, energy, smask, fok = ids[sel], reps[sel], pitch[sel], energy[sel], smask[sel], fok[sel]
+    with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
+        g = ac.cond(torch.cat([rows[spk[sel]], ac.tag(tag[sel]), ctrl[sel] * mask[sel], mask[sel]], dim=1))
+        x, _, _, _ = ac.encode(ids, g, smask)
+        out, fmask = ac.decode(x, pitch, energy, reps, g, smask)
+    Tm = min(out.shape[1], fok.shape[1])
+    fm = fmask[:, :Tm] * fok[:, :Tm]
+    logits = phones(torch.where(fm[..., None] > 0, out[:, :Tm].float(), math.log(1e-7)))
+    ce = F.cross_entropy(logits.float().transpose(1, 2), frame_ids(ids, reps, Tm), reduction="none")
+    return (ce * fm).sum(), fm.sum()
+
+
 @torch.no_grad()
 def heldout_losses(ac, items, fp32, batch=16, split=None):
     """Mel L1 (teacher-forced) and duration and pitch errors on held-out utterances,
@@ -278,6 +304,10 @@ def main():
                     "only an added speaker's row)")
     ap.add_argument("--band-limited", default=",".join(map(str, extend_band.BAND_LIMITED)),
                     help="comma-separated indices of the speakers whose top bands --extend-band replaces")
+    ap.add_argument("--voice-phones", metavar="FO,FT,MO,MT",
+                    help="with --phones: the classifier's loss also on what the two voices say under the "
+                    "blended rows the export gives them (these shares; see voice_phone_loss), weight "
+                    "--phone-weight")
     ap.add_argument("--deliveries", metavar="KINDS",
                     help="train only on utterances of these comma-separated deliveries (plain, spread, styled; "
                     "see delivery.py), e.g. plain: the teachers' own renders, none of them reshaped")
@@ -289,6 +319,16 @@ def main():
         kinds = set(a.deliveries.split(","))
         if not kinds <= {"plain", "spread", "styled"}:
             ap.error("--deliveries takes plain, spread and styled, not %s" % a.deliveries)
+    voice_shares = None
+    if a.voice_phones:
+        try:
+            voice_shares = tuple(float(x) for x in a.voice_phones.split(","))
+        except ValueError:
+            voice_shares = ()
+        if len(voice_shares) != 4:
+            ap.error("--voice-phones takes four comma-separated shares, not %s" % a.voice_phones)
+        if not a.phones:
+            ap.error("--voice-phones needs --phones")
     if a.unclear_floor is not None and not a.phones:
         ap.error("--unclear-floor needs --phones: the classifier is what tells an unclear frame")
     torch.set_num_threads(a.threads)
@@ -459,6 +499,9 @@ def main():
             sums, n_mel, n_sym = batch_losses(ac, batch, tag, mask, a.fp32, phones, a.unclear_floor)
             l_mel, l_dur, l_p, l_e = sums[0] / n_mel, sums[1] / n_sym, sums[2] / n_sym, sums[3] / n_sym
             l_ph = sums[5] / n_mel
+            if voice_shares:
+                v_sum, v_n = voice_phone_loss(ac, batch, tag, mask, a.fp32, phones, voice_shares)
+                l_ph = l_ph + v_sum / torch.clamp(v_n, min=1.0)
             loss = l_mel + 0.5 * l_dur + 0.3 * l_p + 0.1 * l_e + a.phone_weight * l_ph
             opt.zero_grad()
             loss.backward()
