@@ -77,12 +77,12 @@ def load_member(path):
 
 
 def voice_row(ac, gender, shares):
-    s = ac.speakers.detach()
-    if s.shape[0] < 3 and shares[1]:
-        sys.exit("synth_torch.py: a third speaker's share needs a model with three speaker rows")
-    own, other = (s[0], s[1]) if gender == "female" else (s[1], s[0])
-    third = s[2] if s.shape[0] > 2 else torch.zeros_like(own)
-    return (1 - shares[0] - shares[1]) * own + shares[0] * other + shares[1] * third
+    """The voice's row as the export blends it from the speakers' own rows."""
+    try:
+        rows = tn.blend(ac.speakers.detach().numpy(), (shares[0], shares[0]), (shares[1], shares[1]))
+    except ValueError as e:
+        sys.exit("synth_torch.py: %s" % e)
+    return torch.from_numpy(rows[0 if gender == "female" else 1])
 
 
 def plain_condition(ac, row):

@@ -207,10 +207,8 @@ def voice_phone_loss(ac, batch, tag, mask, fp32, phones, shares):
     sel = spk < 2
     if not bool(sel.any()):
         return torch.zeros(()), torch.zeros(())
-    s = ac.speakers.detach()
-    third = s[2] if s.shape[0] > 2 else torch.zeros_like(s[0])
     fo, ft, mo, mt = shares
-    rows = torch.stack([(1 - fo - ft) * s[0] + fo * s[1] + ft * third, (1 - mo - mt) * s[1] + mo * s[0] + mt * third])
+    rows = torch.from_numpy(tn.blend(ac.speakers.detach().numpy(), (fo, mo), (ft, mt)))
     ids, reps, pitch, energy, smask, fok = ids[sel], reps[sel], pitch[sel], energy[sel], smask[sel], fok[sel]
     with torch.autocast("cpu", dtype=torch.bfloat16, enabled=not fp32):
         g = ac.cond(torch.cat([rows[spk[sel]], ac.tag(tag[sel]), ctrl[sel] * mask[sel], mask[sel]], dim=1))
