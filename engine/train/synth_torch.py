@@ -127,8 +127,7 @@ def main():
             ids = torch.tensor(tap([int(x) for x in text.split()], names))[None]
             ac0, g0 = members[0]
             _, dur, pitch, energy = ac0.encode(ids, g0, None)
-            r = torch.clamp(torch.round(torch.clamp(torch.exp(dur[0].double()) - 1.0, min=0.0)), min=0).long()
-            r[0] = max(int(r[0]), 1)
+            r = tn.frames_of_durations(dur[0])
             mel = sum(ac.decode(ac.encode(ids, g, None)[0], pitch, energy, r[None], g, None)[0][0]
                       for ac, g in members) / len(members)
             prep_data.write_wav(os.path.join(a.out, key + ".wav"), voc(mel[None])[0].numpy())

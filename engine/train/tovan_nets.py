@@ -326,11 +326,18 @@ class Acoustic(nn.Module):
         ids = torch.as_tensor(ids, dtype=torch.long)[None]
         g = self.condition(1)
         x, dur, pitch, energy = self.encode(ids, g, None)
-        f = torch.clamp(torch.exp(dur[0].double()) - 1.0, min=0.0) / pace
-        r = torch.clamp(torch.round(f), min=0).long()  # torch.round: ties to even, as rint
-        r[0] = max(int(r[0]), 1)
+        r = frames_of_durations(dur[0], pace)
         mel, _ = self.decode(x, pitch, energy, r[None], g, None)
         return mel[0], r
+
+
+def frames_of_durations(dur, pace=1.0):
+    """The engine's frames per symbol from the duration predictor's log(1 + frames) of one
+    sequence: rounded half to even (as rint), never negative, the first symbol at least one."""
+    f = torch.clamp(torch.exp(dur.double()) - 1.0, min=0.0) / pace
+    r = torch.clamp(torch.round(f), min=0).long()
+    r[0] = max(int(r[0]), 1)
+    return r
 
 
 # ---------------------------------------------------------------------------

@@ -190,11 +190,17 @@ def batch_losses(ac, batch, tag, mask, fp32, phones=None, unclear_floor=None):
             err.detach(),
             torch.zeros(())]
     if phones is not None:
-        # Frames past an utterance's end read as the silence the classifier was padded with.
-        logits = phones(torch.where(fm > 0, out[:, :Tm], math.log(1e-7)))
-        ce = F.cross_entropy(logits.float().transpose(1, 2), fid, reduction="none")
-        sums[5] = (ce * fm[..., 0]).sum()
+        sums[5] = phone_ce(phones, out[:, :Tm], fm[..., 0], fid)
     return sums, fm.sum(), lmask.sum()
+
+
+def phone_ce(phones, out, fm, fid):
+    """The classifier's cross-entropy on mel frames out (B T 100), summed over the frames fm
+    (B T) counts, each frame's symbol fid (B T)."""
+    # Frames past an utterance's end read as the silence the classifier was padded with.
+    logits = phones(torch.where(fm[..., None] > 0, out, math.log(1e-7)))
+    ce = F.cross_entropy(logits.float().transpose(1, 2), fid, reduction="none")
+    return (ce * fm).sum()
 
 
 def voice_phone_loss(ac, batch, tag, mask, fp32, phones, shares):
@@ -216,9 +222,7 @@ def voice_phone_loss(ac, batch, tag, mask, fp32, phones, shares):
         out, fmask = ac.decode(x, pitch, energy, reps, g, smask)
     Tm = min(out.shape[1], fok.shape[1])
     fm = fmask[:, :Tm] * fok[:, :Tm]
-    logits = phones(torch.where(fm[..., None] > 0, out[:, :Tm].float(), math.log(1e-7)))
-    ce = F.cross_entropy(logits.float().transpose(1, 2), frame_ids(ids, reps, Tm), reduction="none")
-    return (ce * fm).sum(), fm.sum()
+    return phone_ce(phones, out[:, :Tm].float(), fm, frame_ids(ids, reps, Tm)), fm.sum()
 
 
 @torch.no_grad()
