@@ -46,6 +46,7 @@ tag or control set, the way plain synthesis reads. Progress:
 DATA_DIR/ckpt/acoustic.log.
 """
 import argparse
+import collections
 import math
 import os
 import random
@@ -59,7 +60,9 @@ import torch.nn.functional as F
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import delivery  # noqa: E402
 import extend_band  # noqa: E402
+import heard as heard_mod  # noqa: E402
 import tovan_nets as tn  # noqa: E402
+from prep_corpus import FIRST_PHONE  # noqa: E402
 
 
 def batches(items, max_frames, rng):
@@ -101,6 +104,62 @@ def collate(items, idx):
         f = torch.repeat_interleave(ok, it["reps"])
         fok[b, :f.shape[0]] = f
     return ids, reps, pitch, energy, smask, mel, lmask, fok, spk, tag, ctrl
+
+
+def word_runs(ids):
+    """(start, end) of every run of phones in a symbol sequence: the front end's words."""
+    runs, k, n = [], 0, len(ids)
+    while k < n:
+        if int(ids[k]) < FIRST_PHONE:
+            k += 1
+            continue
+        e = k
+        while e < n and int(ids[e]) >= FIRST_PHONE:
+            e += 1
+        runs.append((k, e))
+        k = e
+    return runs
+
+
+def mask_unheard(items, data, dirs, texts, min_count=10):
+    """Masks out of the losses every word of a training render that the recogniser lost
+    (heard.py's heard.tsv in data/<dir>, dirs[i] the folder of speaker row i; "" for a row
+    not masked), with the separators beside it, as prep_corpus.py masks a word the teacher
+    read differently. Only words the texts hold at least min_count times: the recogniser
+    loses a rare word or a name for want of it in its language model however clearly it
+    is said, and masking those would take the rare sounds out of training. A render whose
+    sentence holds a number, or whose words do not line up one to one with the front
+    end's, is kept as it is. -> (renders masked, words masked, renders not lined up)."""
+    lines = [l.strip() for l in open(texts)]
+    count = collections.Counter(w for l in lines for w in (heard_mod.words_of(l) or ()))
+    heard = {}
+    for row, d in enumerate(dirs):
+        if d:
+            path = os.path.join(data, d, "heard.tsv")
+            if not os.path.exists(path):
+                sys.exit("train_acoustic: no %s (heard.py makes it)" % path)
+            heard[row] = heard_mod.read_heard(path)
+    masked = words = skipped = 0
+    for it in items:
+        got = heard.get(int(it["spk"]), {}).get(it["name"])
+        it["heard"] = got is not None or int(it["spk"]) not in heard
+        if got is None:
+            continue
+        ref = heard_mod.words_of(lines[int(it["name"][1:])])
+        runs = word_runs(it["ids"])
+        if ref is None or len(ref) != len(runs):
+            skipped += 1
+            continue
+        lost = [w for w in heard_mod.lost_words(ref, got) if count[ref[w]] >= min_count]
+        if not lost:
+            continue
+        ok = torch.as_tensor(it["sym_ok"], dtype=torch.float32).clone() if "sym_ok" in it else torch.ones(len(runs))
+        for w in lost:
+            s, e = runs[w]
+            ok[max(0, s - 1):min(len(ok), e + 1)] = 0.0
+        it["sym_ok"] = ok
+        masked, words = masked + 1, words + len(lost)
+    return masked, words, skipped
 
 
 def level_speakers(items, stats, energy=True, quiet=False, ref=None):
@@ -313,6 +372,14 @@ def main():
     ap.add_argument("--deliveries", metavar="KINDS",
                     help="train only on utterances of these comma-separated deliveries (plain, spread, styled; "
                     "see delivery.py), e.g. plain: the teachers' own renders, none of them reshaped")
+    ap.add_argument("--heard", metavar="DIRS",
+                    help="comma-separated folders of the speaker rows in order (empty for a row left alone) whose "
+                         "heard.tsv (heard.py) says which words of each render the recogniser lost: those words "
+                         "are masked out of the losses")
+    ap.add_argument("--heard-only", action="store_true",
+                    help="of the rows --heard names, train only on the renders heard.tsv has")
+    ap.add_argument("--heard-min-count", type=int, default=10, metavar="N",
+                    help="mask only lost words that train.txt holds at least N times")
     ap.add_argument("--fp32", action="store_true",
                     help="products in float32 (default: bfloat16 autocast, several times faster where the CPU has AMX)")
     a = ap.parse_args()
@@ -331,6 +398,8 @@ def main():
             ap.error("--voice-phones takes four comma-separated shares, not %s" % a.voice_phones)
         if not a.phones:
             ap.error("--voice-phones needs --phones")
+    if a.heard_only and not a.heard:
+        ap.error("--heard-only needs --heard")
     if a.unclear_floor is not None and not a.phones:
         ap.error("--unclear-floor needs --phones: the classifier is what tells an unclear frame")
     torch.set_num_threads(a.threads)
@@ -360,6 +429,14 @@ def main():
         print("%d utterances of the %s deliveries" % (len(items), ",".join(sorted(kinds))), flush=True)
         if not items:
             sys.exit("train_acoustic: no utterance of the %s deliveries to train on" % ",".join(sorted(kinds)))
+    if a.heard:
+        m, w, k = mask_unheard(items, a.data, a.heard.split(","), os.path.join(a.data, "train.txt"),
+                               a.heard_min_count)
+        print("words the recogniser lost masked: %d in %d renders (%d renders not lined up, kept whole)" % (w, m, k),
+              flush=True)
+        if a.heard_only:
+            items = [it for it in items if it["heard"]]
+            print("%d utterances transcribed or of rows left alone" % len(items), flush=True)
     limited = tuple(int(x) for x in a.band_limited.split(",") if x)
     if a.extend_band == "none":
         a.extend_band = None

@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+"""Which words of each training render the recogniser hears, and which it loses.
+
+    heard.py DATA SPEAKER... [--texts train.txt] [--prefix u] [--jobs 8]
+
+Transcribes every DATA/SPEAKER/wav24/<prefix>*.wav with pocketsphinx, as
+wer.py does the held-out sets (en-us, its general language model, 16 kHz),
+in --jobs batches side by side, and appends to DATA/SPEAKER/heard.tsv one
+line per render: its name, then the words heard. A render already in the
+file is skipped, so an interrupted run resumes.
+
+`lost_words(text, heard)` lines the sentence's words up with what was heard
+and gives the indices of the words substituted or deleted; training
+(`train_acoustic.py --heard`) masks those words of the teacher's render out
+of its losses, so the student learns each sound from the renditions a
+listener makes out and not from the ones the teacher blurs.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import tempfile
+
+import wer
+
+WORD = re.compile(r"[a-z]+(?:'[a-z]+)*|[0-9]+")
+
+
+def words_of(text):
+    """The sentence's words as the recogniser spells them, or None when the text holds a
+    number (its spoken words cannot be told from the text alone)."""
+    w = WORD.findall(text.lower())
+    if any(x[0].isdigit() for x in w):
+        return None
+    return [wer.SAME.get(x, x) for x in w]
+
+
+def lost_words(ref, hyp):
+    """Indices of the words of ref that an alignment with hyp (fewest edits) does not keep."""
+    n, m = len(ref), len(hyp)
+    d = [[0] * (m + 1) for _ in range(n + 1)]
+    for i in range(n + 1):
+        d[i][0] = i
+    for j in range(m + 1):
+        d[0][j] = j
+    for i in range(1, n + 1):
+        for j in range(1, m + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (ref[i - 1] != hyp[j - 1]))
+    lost, i, j = [], n, m
+    while i > 0:
+        if j > 0 and d[i][j] == d[i - 1][j - 1] + (ref[i - 1] != hyp[j - 1]):
+            if ref[i - 1] != hyp[j - 1]:
+                lost.append(i - 1)
+            i, j = i - 1, j - 1
+        elif d[i][j] == d[i - 1][j] + 1:
+            lost.append(i - 1)
+            i -= 1
+        else:
+            j -= 1
+    return sorted(lost)
+
+
+def read_heard(path):
+    """heard.tsv -> {name: [words heard]}."""
+    out = {}
+    if os.path.exists(path):
+        for line in open(path):
+            f = line.rstrip("\n").split("\t")
+            if f and f[0]:
+                out[f[0]] = f[1].split() if len(f) > 1 else []
+    return out
+
+
+def transcribe(wavs, names):
+    """pocketsphinx over WAV_DIR/<name>.wav -> {name: [words]}."""
+    with tempfile.TemporaryDirectory() as tmp:
+        for u in names:
+            subprocess.run(["sox", "-V1", "-D", os.path.join(wavs, u + ".wav"), "-r", "16000", "-c", "1", "-b", "16",
+                            os.path.join(tmp, u + ".wav")], check=True)
+        ctl, hyp = os.path.join(tmp, "list.ctl"), os.path.join(tmp, "hyp.txt")
+        with open(ctl, "w") as f:
+            f.write("\n".join(names) + "\n")
+        subprocess.run(["pocketsphinx_batch", "-ctl", ctl, "-cepdir", tmp, "-cepext", ".wav",
+                        "-adcin", "yes", "-adchdr", "44", "-hmm", wer.MODEL + "/en-us", "-lm", wer.MODEL + "/en-us.lm.bin",
+                        "-dict", wer.MODEL + "/cmudict-en-us.dict", "-hyp", hyp, "-logfn", os.devnull], check=True)
+        got = {u: [] for u in names}
+        for line in open(hyp):
+            line = line.strip()
+            if line.endswith(")") and "(" in line:
+                text, u = line[:line.rindex("(")].strip(), line[line.rindex("(") + 1:-1].split()[0]
+                got[u] = [wer.SAME.get(w, w) for w in text.split() if not w.startswith("<") and not w.startswith("[")]
+    return got
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("data")
+    ap.add_argument("speakers", nargs="+")
+    ap.add_argument("--prefix", default="u")
+    ap.add_argument("--jobs", type=int, default=8)
+    ap.add_argument("--chunk", type=int, default=200, help="renders per recogniser call")
+    a = ap.parse_args()
+    for spk in a.speakers:
+        wavs = os.path.join(a.data, spk, "wav24")
+        if not os.path.isdir(wavs):
+            raise SystemExit("heard.py: no renders in %s" % wavs)
+        out = os.path.join(a.data, spk, "heard.tsv")
+        done = read_heard(out)
+        names = sorted(f[:-4] for f in os.listdir(wavs)
+                       if f.startswith(a.prefix) and f.endswith(".wav") and f[:-4] not in done)
+        print("%s: %d renders to transcribe (%d done)" % (spk, len(names), len(done)), flush=True)
+        chunks = [names[k:k + a.chunk] for k in range(0, len(names), a.chunk)]
+        with open(out, "a") as f, concurrent.futures.ProcessPoolExecutor(a.jobs) as ex:
+            for got in ex.map(transcribe, [wavs] * len(chunks), chunks):
+                for u in sorted(got):
+                    f.write("%s\t%s\n" % (u, " ".join(got[u])))
+                f.flush()
+
+
+if __name__ == "__main__":
+    main()
