@@ -435,8 +435,15 @@ def main():
         print("words the recogniser lost masked: %d in %d renders (%d renders not lined up, kept whole)" % (w, m, k),
               flush=True)
         if a.heard_only:
-            items = [it for it in items if it["heard"]]
-            print("%d utterances transcribed or of rows left alone" % len(items), flush=True)
+            # The rows left alone keep the share of their renders that the named rows
+            # keep, so the speakers stay in the proportions training always had.
+            rows = {i for i, d in enumerate(a.heard.split(",")) if d}
+            named = [it for it in items if int(it["spk"]) in rows]
+            share = sum(it["heard"] for it in named) / max(1, len(named))
+            rest = [it for it in items if int(it["spk"]) not in rows]
+            items = [it for it in named if it["heard"]] + random.Random(7).sample(rest, round(share * len(rest)))
+            print("%d utterances: the transcribed renders (%.0f %%) and as large a share of the other rows'"
+                  % (len(items), 100 * share), flush=True)
     limited = tuple(int(x) for x in a.band_limited.split(",") if x)
     if a.extend_band == "none":
         a.extend_band = None
