@@ -19,8 +19,6 @@ import argparse
 import concurrent.futures
 import os
 import re
-import subprocess
-import tempfile
 
 import wer
 
@@ -72,27 +70,6 @@ def read_heard(path):
     return out
 
 
-def transcribe(wavs, names):
-    """pocketsphinx over WAV_DIR/<name>.wav -> {name: [words]}."""
-    with tempfile.TemporaryDirectory() as tmp:
-        for u in names:
-            subprocess.run(["sox", "-V1", "-D", os.path.join(wavs, u + ".wav"), "-r", "16000", "-c", "1", "-b", "16",
-                            os.path.join(tmp, u + ".wav")], check=True)
-        ctl, hyp = os.path.join(tmp, "list.ctl"), os.path.join(tmp, "hyp.txt")
-        with open(ctl, "w") as f:
-            f.write("\n".join(names) + "\n")
-        subprocess.run(["pocketsphinx_batch", "-ctl", ctl, "-cepdir", tmp, "-cepext", ".wav",
-                        "-adcin", "yes", "-adchdr", "44", "-hmm", wer.MODEL + "/en-us", "-lm", wer.MODEL + "/en-us.lm.bin",
-                        "-dict", wer.MODEL + "/cmudict-en-us.dict", "-hyp", hyp, "-logfn", os.devnull], check=True)
-        got = {u: [] for u in names}
-        for line in open(hyp):
-            line = line.strip()
-            if line.endswith(")") and "(" in line:
-                text, u = line[:line.rindex("(")].strip(), line[line.rindex("(") + 1:-1].split()[0]
-                got[u] = [wer.SAME.get(w, w) for w in text.split() if not w.startswith("<") and not w.startswith("[")]
-    return got
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("data")
@@ -112,7 +89,7 @@ def main():
         print("%s: %d renders to transcribe (%d done)" % (spk, len(names), len(done)), flush=True)
         chunks = [names[k:k + a.chunk] for k in range(0, len(names), a.chunk)]
         with open(out, "a") as f, concurrent.futures.ProcessPoolExecutor(a.jobs) as ex:
-            for got in ex.map(transcribe, [wavs] * len(chunks), chunks):
+            for got in ex.map(wer.transcribe, [wavs] * len(chunks), chunks):
                 for u in sorted(got):
                     f.write("%s\t%s\n" % (u, " ".join(got[u])))
                 f.flush()

@@ -33,6 +33,29 @@ def ref_words(seg):
     return words
 
 
+def transcribe(wavs, names):
+    """pocketsphinx over WAVS/<name>.wav for every name -> {name: [words heard]}."""
+    with tempfile.TemporaryDirectory() as tmp:
+        # -D: sox dithers by default with a fresh random seed, so the same audio
+        # would score differently from one run to the next.
+        for u in names:
+            subprocess.run(["sox", "-V1", "-D", os.path.join(wavs, u + ".wav"), "-r", "16000", "-c", "1", "-b", "16",
+                            os.path.join(tmp, u + ".wav")], check=True)
+        ctl, hyp = os.path.join(tmp, "list.ctl"), os.path.join(tmp, "hyp.txt")
+        with open(ctl, "w") as f:
+            f.write("\n".join(names) + "\n")
+        subprocess.run(["pocketsphinx_batch", "-ctl", ctl, "-cepdir", tmp, "-cepext", ".wav",
+                        "-adcin", "yes", "-adchdr", "44", "-hmm", MODEL + "/en-us", "-lm", MODEL + "/en-us.lm.bin",
+                        "-dict", MODEL + "/cmudict-en-us.dict", "-hyp", hyp, "-logfn", os.devnull], check=True)
+        got = {u: [] for u in names}
+        for line in open(hyp):
+            line = line.strip()
+            if line.endswith(")") and "(" in line:
+                text, u = line[:line.rindex("(")].strip(), line[line.rindex("(") + 1:-1].split()[0]
+                got[u] = [SAME.get(w, w) for w in text.split() if not w.startswith("<") and not w.startswith("[")]
+    return got
+
+
 def edits(a, b):
     d = list(range(len(b) + 1))
     for i in range(1, len(a) + 1):
@@ -56,24 +79,7 @@ def main():
     names = ["%s%05d" % (a.prefix, i) for i in range(a.first)
              if os.path.exists(os.path.join(a.wavs, "%s%05d.wav" % (a.prefix, i)))
              and os.path.exists(os.path.join(a.data, "seg", "%s%05d.seg" % (a.prefix, i)))]
-    with tempfile.TemporaryDirectory() as tmp:
-        # -D: sox dithers by default with a fresh random seed, so the same audio
-        # would score differently from one run to the next.
-        for u in names:
-            subprocess.run(["sox", "-V1", "-D", os.path.join(a.wavs, u + ".wav"), "-r", "16000", "-c", "1", "-b", "16",
-                            os.path.join(tmp, u + ".wav")], check=True)
-        ctl, hyp = os.path.join(tmp, "list.ctl"), os.path.join(tmp, "hyp.txt")
-        with open(ctl, "w") as f:
-            f.write("\n".join(names) + "\n")
-        subprocess.run(["pocketsphinx_batch", "-ctl", ctl, "-cepdir", tmp, "-cepext", ".wav",
-                        "-adcin", "yes", "-adchdr", "44", "-hmm", MODEL + "/en-us", "-lm", MODEL + "/en-us.lm.bin",
-                        "-dict", MODEL + "/cmudict-en-us.dict", "-hyp", hyp, "-logfn", os.devnull], check=True)
-        got = {}
-        for line in open(hyp):
-            line = line.strip()
-            if line.endswith(")") and "(" in line:
-                text, u = line[:line.rindex("(")].strip(), line[line.rindex("(") + 1:-1].split()[0]
-                got[u] = [SAME.get(w, w) for w in text.split() if not w.startswith("<") and not w.startswith("[")]
+    got = transcribe(a.wavs, names)
     errs = words = 0
     rows = []
     for u in names:
