@@ -21,6 +21,7 @@ import os
 import re
 
 import wer
+import wer_shared
 
 WORD = re.compile(r"[a-z]+(?:'[a-z]+)*|[0-9]+")
 
@@ -36,27 +37,7 @@ def words_of(text):
 
 def lost_words(ref, hyp):
     """Indices of the words of ref that an alignment with hyp (fewest edits) does not keep."""
-    n, m = len(ref), len(hyp)
-    d = [[0] * (m + 1) for _ in range(n + 1)]
-    for i in range(n + 1):
-        d[i][0] = i
-    for j in range(m + 1):
-        d[0][j] = j
-    for i in range(1, n + 1):
-        for j in range(1, m + 1):
-            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (ref[i - 1] != hyp[j - 1]))
-    lost, i, j = [], n, m
-    while i > 0:
-        if j > 0 and d[i][j] == d[i - 1][j - 1] + (ref[i - 1] != hyp[j - 1]):
-            if ref[i - 1] != hyp[j - 1]:
-                lost.append(i - 1)
-            i, j = i - 1, j - 1
-        elif d[i][j] == d[i - 1][j] + 1:
-            lost.append(i - 1)
-            i -= 1
-        else:
-            j -= 1
-    return sorted(lost)
+    return [i for i, ok in enumerate(wer_shared.heard(ref, hyp)) if not ok]
 
 
 def read_heard(path):
