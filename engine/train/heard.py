@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Which words of each training render the recogniser hears, and which it loses.
 
-    heard.py DATA SPEAKER... [--texts train.txt] [--prefix u] [--jobs 8]
+    heard.py DATA SPEAKER... [--prefix u] [--jobs 8] [--chunk 200]
 
 Transcribes every DATA/SPEAKER/wav24/<prefix>*.wav with pocketsphinx, as
 wer.py does the held-out sets (en-us, its general language model, 16 kHz),
@@ -9,7 +9,7 @@ in --jobs batches side by side, and appends to DATA/SPEAKER/heard.tsv one
 line per render: its name, then the words heard. A render already in the
 file is skipped, so an interrupted run resumes.
 
-`lost_words(text, heard)` lines the sentence's words up with what was heard
+`lost_words(words_of(sentence), heard)` lines the sentence's words up with what was heard
 and gives the indices of the words substituted or deleted; training
 (`train_acoustic.py --heard`) masks those words of the teacher's render out
 of its losses, so the student learns each sound from the renditions a
